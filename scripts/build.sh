@@ -6,7 +6,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
 cd "$KESTROVA_ROOT"
 
 colcon_build() {
-  colcon build --event-handlers console_cohesion- status- summary+ \
+  colcon build --event-handlers console_cohesion- summary+ \
     --parallel-workers "$KESTROVA_JOBS" "$@"
 }
 

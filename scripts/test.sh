@@ -8,7 +8,7 @@ cd "$KESTROVA_ROOT"
 failed_runs=0
 run_tests() {  # build base, install base, base path
   colcon test --base-paths "$3" --build-base "$1" --install-base "$2" \
-    --event-handlers console_cohesion+ status- summary+ \
+    --event-handlers console_cohesion+ summary+ \
     --return-code-on-test-failure --ctest-args --output-on-failure || failed_runs=$((failed_runs + 1))
 }
 
