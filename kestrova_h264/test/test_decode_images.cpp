@@ -131,9 +131,8 @@ DualCompressedImage Message(const char * format, const Bytes & h264, int stamp, 
 class Decoder
 {
 public:
-  Decoder()
-  : program(DECODE_ALL_APP, {"--ros-args", "-p", std::string("topic_name:=") + kInput},
-      EtcConfig::Text(kLosslessConfig))
+  explicit Decoder(const EtcConfig & config = EtcConfig::Text(kLosslessConfig))
+  : program(DECODE_ALL_APP, {"--ros-args", "-p", std::string("topic_name:=") + kInput}, config)
   {
     peer.Listen<Image>(kOutput);
     ready = peer.WaitForSubscribers<DualCompressedImage>(kInput) &&
@@ -209,16 +208,8 @@ TEST(DecoderImages, EachPathRebuildsItsLayout) {
     ASSERT_EQ(frames.size(), 3u);
     Decoder decoder;
     ASSERT_TRUE(decoder.ready) << decoder.program.Transcript();
-    // The first message creates the decoder only.
-    EXPECT_EQ(decoder.Send(Message(c.tag, frames[0].h264, 100), kNoFrameWait), nullptr);
     for (int i = 0; i < 3; ++i) {
-      const auto message = Message(c.tag, frames[i].h264, i, frames[i].raw);
-      auto image = decoder.Send(message, kFrameWait);
-      // A new pipeline may need longer than the wait for its very first frame (plugin loading,
-      // negotiation); that frame lands late and the keyframe is sent again.
-      for (int retry = 0; !image && i == 0 && retry < 3; ++retry) {
-        image = decoder.Send(message, kFrameWait);
-      }
+      auto image = decoder.Send(Message(c.tag, frames[i].h264, i, frames[i].raw), kFrameWait);
       ASSERT_NE(image, nullptr) << "frame " << i << decoder.program.Transcript();
       EXPECT_EQ(image->header.stamp.sec, i);
       EXPECT_EQ(image->header.frame_id, "cam");
@@ -234,29 +225,117 @@ TEST(DecoderImages, EachPathRebuildsItsLayout) {
   }
 }
 
-// The first message's data never reaches the decoder: the P-frames after a consumed keyframe
-// have no reference, and images come again from the next keyframe on, every one.
-TEST(DecoderImages, FirstMessageOnlyCreatesTheDecoder) {
+// The first message creates the decoder and is decoded: every frame of a stream comes back.
+// A decoder that joins between keyframes skips the frames it cannot decode at once, with one
+// "waiting for a keyframe" line and no timeout, and publishes every frame from the next
+// keyframe on.
+TEST(DecoderImages, FromTheFirstMessageOrTheFirstKeyframe) {
   const auto frames = EncodeStream(Format::RGB, 320, 240, kKeyframeInterval + 5);
   ASSERT_FALSE(frames.empty());
-  Decoder decoder;
-  ASSERT_TRUE(decoder.ready) << decoder.program.Transcript();
-  std::vector<int> published;
-  for (int i = 0; i < static_cast<int>(frames.size()); ++i) {
-    const bool expected = i >= kKeyframeInterval;
-    auto image = decoder.Send(
-      Message("h264_rgb", frames[i].h264, i), expected ? kFrameWait : kNoFrameWait);
-    if (image) {
-      published.push_back(image->header.stamp.sec);
-      EXPECT_TRUE(image->data == frames[image->header.stamp.sec].raw);
+  for (const int join : {0, 5}) {
+    SCOPED_TRACE("joining at frame " + std::to_string(join));
+    Decoder decoder;
+    ASSERT_TRUE(decoder.ready) << decoder.program.Transcript();
+    std::vector<int> published;
+    for (int i = join; i < static_cast<int>(frames.size()); ++i) {
+      const bool expected = join == 0 || i >= kKeyframeInterval;
+      auto image = decoder.Send(
+        Message("h264_rgb", frames[i].h264, i), expected ? kFrameWait : kNoFrameWait);
+      if (image) {
+        published.push_back(image->header.stamp.sec);
+        EXPECT_TRUE(image->data == frames[image->header.stamp.sec].raw);
+      }
+    }
+    std::vector<int> expected;
+    for (int i = join == 0 ? 0 : kKeyframeInterval; i < static_cast<int>(frames.size()); ++i) {
+      expected.push_back(i);
+    }
+    EXPECT_EQ(published, expected);
+    const std::string log = decoder.Log();
+    EXPECT_EQ(log.find("decode timeout"), std::string::npos) << log;
+    const auto waiting = log.find("waiting for a keyframe");
+    EXPECT_EQ(waiting != std::string::npos, join != 0) << log;
+    if (waiting != std::string::npos) {
+      EXPECT_EQ(log.find("waiting for a keyframe", waiting + 1), std::string::npos) << log;
     }
   }
-  std::vector<int> expected;
-  for (int i = kKeyframeInterval; i < static_cast<int>(frames.size()); ++i) {
-    expected.push_back(i);
+}
+
+// A stream that switches between the two formats rebuilds the decoder, and every image comes
+// out in the layout of its own format.
+TEST(DecoderImages, FormatSwitchRebuildsTheDecoder) {
+  const auto gray = EncodeStream(Format::GRAY, 64, 16, 3);
+  const auto rgb = EncodeStream(Format::RGB, 48, 16, 3);
+  ASSERT_FALSE(gray.empty());
+  ASSERT_FALSE(rgb.empty());
+  Decoder decoder;
+  ASSERT_TRUE(decoder.ready) << decoder.program.Transcript();
+  int stamp = 0;
+  for (const auto * stream : {&gray, &rgb, &gray}) {
+    const bool is_gray = stream == &gray;
+    for (const Frame & frame : *stream) {
+      auto image = decoder.Send(
+        Message(is_gray ? "h264_gray" : "h264_rgb", frame.h264, ++stamp), kFrameWait);
+      ASSERT_NE(image, nullptr) << "image " << stamp << decoder.program.Transcript();
+      EXPECT_EQ(image->encoding, is_gray ? "16UC1" : "rgb8");
+      EXPECT_EQ(image->width, is_gray ? 32u : 48u);
+      EXPECT_EQ(image->data.size(), static_cast<std::size_t>(image->step) * image->height);
+      EXPECT_TRUE(image->data == frame.raw) << "image " << stamp;
+    }
   }
-  EXPECT_EQ(published, expected);
-  EXPECT_NE(decoder.Log().find(kTimeout), std::string::npos);
+  EXPECT_NE(decoder.Log().find("the stream switched from h264_gray to h264_rgb frames"),
+    std::string::npos) << decoder.Log();
+}
+
+// A decoder pipeline slow enough that many pictures miss their wait: whatever is published
+// carries the picture of the message whose header it has, never a late one of an earlier
+// message.
+TEST(DecoderImages, LatePictureIsNeverPublishedUnderAnotherHeader) {
+  const auto frames = EncodeStream(Format::RGB, 160, 120, 40);
+  ASSERT_FALSE(frames.empty());
+  std::string slow = kLosslessConfig;
+  const std::string decoder_element = "avdec_h264 name=decoder thread-type=slice !";
+  slow.replace(
+    slow.find(decoder_element), decoder_element.size(),
+    decoder_element + " identity sleep-time=97000 !");
+  Decoder decoder(EtcConfig::Text(slow));
+  ASSERT_TRUE(decoder.ready) << decoder.program.Transcript();
+  for (int i = 0; i < static_cast<int>(frames.size()); ++i) {
+    decoder.peer.Publish(kInput, Message("h264_rgb", frames[i].h264, i, frames[i].raw));
+    std::this_thread::sleep_for(milliseconds(60));
+  }
+  std::this_thread::sleep_for(milliseconds(1500));
+  const auto images = decoder.peer.Received<Image>(kOutput);
+  int checked = 0;
+  for (const Image & image : images) {
+    if (image.encoding.empty()) {
+      continue;  // the probes' answers
+    }
+    ++checked;
+    EXPECT_TRUE(image.data == frames.at(image.header.stamp.sec).raw)
+      << "image " << image.header.stamp.sec << " carries another frame";
+  }
+  std::printf("[ late     ] %d of %zu frames published on time\n", checked, frames.size());
+  EXPECT_GE(checked, 1);
+  EXPECT_EQ(decoder.Log().find(kNotEqual), std::string::npos);
+}
+
+// Only an image whose data is step x height bytes leaves the node: a decoder pipeline without
+// an element named "decoder" reports no size, and nothing is published, with a warning.
+TEST(DecoderImages, ImageWithoutItsSizeIsNotPublished) {
+  const auto frames = EncodeStream(Format::RGB, 64, 48, 2);
+  ASSERT_FALSE(frames.empty());
+  std::string nameless = kLosslessConfig;
+  const std::string name = " name=decoder";
+  nameless.erase(nameless.find(name), name.size());
+  Decoder decoder(EtcConfig::Text(nameless));
+  ASSERT_TRUE(decoder.ready) << decoder.program.Transcript();
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(decoder.Send(Message("h264_rgb", frames[i].h264, i), kNoFrameWait), nullptr);
+  }
+  EXPECT_TRUE(decoder.program.WaitForText(Stream::kStderr, "decoded picture not published"))
+    << decoder.Log();
+  EXPECT_NE(decoder.Log().find("no element named \"decoder\""), std::string::npos);
 }
 
 // A message of a format the node does not know is not decoded; the node republishes the
@@ -273,8 +352,6 @@ TEST(DecoderImages, UnknownFormatRepublishesTheCurrentImage) {
     ASSERT_NE(initial, nullptr);
     EXPECT_EQ(*initial, Image());
   }
-  // Still the first known message: it creates the decoder and publishes nothing.
-  EXPECT_EQ(decoder.Send(Message("h264_gray", frames[0].h264, 60), kNoFrameWait), nullptr);
   auto last = decoder.Send(Message("h264_gray", frames[0].h264, 1), kFrameWait);
   ASSERT_NE(last, nullptr);
   for (const char * tag : {"", "jpeg", "H264_GRAY"}) {
@@ -334,13 +411,17 @@ TEST(DecoderImages, RawDataComparison) {
   }
 }
 
-// A message that gives no frame ends each path's wait with the timeout text and no image.
+// Once decoding runs, a message that gives no frame (an access unit delimiter alone) ends
+// each path's wait with the timeout text and no image.
 TEST(DecoderImages, TimeoutIsLoggedAndNothingPublished) {
-  for (const char * tag : {"h264_rgb", "h264_gray"}) {
+  for (const Format format : {Format::RGB, Format::GRAY}) {
+    const char * tag = format == Format::RGB ? "h264_rgb" : "h264_gray";
     SCOPED_TRACE(tag);
+    const auto frames = EncodeStream(format, 64, 48, 1);
+    ASSERT_FALSE(frames.empty());
     Decoder decoder;
     ASSERT_TRUE(decoder.ready) << decoder.program.Transcript();
-    decoder.Send(Message(tag, {}, 0), kNoFrameWait);
+    ASSERT_NE(decoder.Send(Message(tag, frames[0].h264, 0), kFrameWait), nullptr);
     EXPECT_EQ(decoder.Send(Message(tag, {0, 0, 0, 1, 0x09, 0xf0}, 1), kNoFrameWait), nullptr);
     EXPECT_TRUE(decoder.program.WaitForText(Stream::kStderr, kTimeout)) << decoder.Log();
   }

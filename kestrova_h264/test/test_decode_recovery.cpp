@@ -12,10 +12,8 @@
 // See the License for the specific language governing permissions and
 // limitations under the License.
 
-// VideoDecoder against bad data: a decoding pipeline that stopped on an error is brought back,
-// and its bus never keeps messages that nothing reads.
+// VideoDecoder against bad data: a decoding pipeline that stopped on an error is brought back.
 
-#include <gst/gst.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -28,7 +26,6 @@
 
 #include "frames.hpp"
 #include "kestrova_h264/coder.hpp"
-#include "pipeline.hpp"
 #include "test_support.hpp"
 
 namespace kestrova_h264
@@ -125,63 +122,6 @@ TEST(DecoderRecovery, ValidFramesDecodeAgainAfterDataThatStopsThePipeline) {
     }
     ASSERT_GE(first_good, 0) << "valid frames were never decoded again";
     EXPECT_LE(first_good - resume, kKeyframeInterval) << "decoded again at frame " << first_good;
-  }
-}
-
-struct BusCase
-{
-  const char * name;
-  int warnings;
-  int errors;
-};
-
-const BusCase kBusCases[] = {
-  {"warnings only", 1000, 0},
-  {"errors among warnings", 500, 2},
-  {"empty bus", 0, 0},
-};
-
-GstMessage * Message(GstElement * source, bool error, int index)
-{
-  GError * gerror = g_error_new(
-    GST_STREAM_ERROR, GST_STREAM_ERROR_DECODE, "%s %d", error ? "broken" : "odd", index);
-  GstMessage * message = error ?
-    gst_message_new_error(GST_OBJECT(source), gerror, "debug") :
-    gst_message_new_warning(GST_OBJECT(source), gerror, "debug");
-  g_error_free(gerror);
-  return message;
-}
-
-// A bus with an undispatched watch, as a VideoDecoder has, keeps nothing after a drain, and the
-// drain reports the first error with the element that posted it.
-TEST(DecoderBus, DrainTakesEveryMessageAndReportsTheFirstError) {
-  gst_init(nullptr, nullptr);
-  for (const BusCase & c : kBusCases) {
-    SCOPED_TRACE(c.name);
-    GstElement * pipeline = gst_parse_launch("fakesrc name=src ! fakesink", nullptr);
-    ASSERT_NE(pipeline, nullptr);
-    GstElement * source = gst_bin_get_by_name(GST_BIN(pipeline), "src");
-    GstBus * bus = gst_element_get_bus(pipeline);
-    gst_bus_add_watch(bus, [](GstBus *, GstMessage *, gpointer) -> gboolean {return TRUE;}, nullptr);
-    for (int i = 0; i < c.warnings; ++i) {
-      gst_bus_post(bus, Message(source, false, i));
-      if (i == c.warnings / 2) {
-        for (int e = 0; e < c.errors; ++e) {
-          gst_bus_post(bus, Message(source, true, e));
-        }
-      }
-    }
-
-    std::string error;
-    EXPECT_EQ(detail::DrainBus(pipeline, &error), c.errors > 0);
-    EXPECT_FALSE(gst_bus_have_pending(bus));
-    if (c.errors > 0) {
-      EXPECT_EQ(error, "src: broken 0 (debug)");
-    }
-    gst_bus_remove_watch(bus);
-    gst_object_unref(bus);
-    gst_object_unref(source);
-    gst_object_unref(pipeline);
   }
 }
 

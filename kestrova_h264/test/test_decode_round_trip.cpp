@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "kestrova_h264_msgs/msg/dual_compressed_image.hpp"
@@ -61,23 +62,19 @@ public:
     peer.Listen<Image>(kDecoded);
   }
 
-  // An image of an encoding the encoder does not code crosses both programs without creating
-  // either coder; once one comes out, every endpoint on the way has been discovered.
-  bool Probe()
+  // Waits until every endpoint on the way is known: the peer's publisher is matched with the
+  // encoder, the peer's reader with the decoder, and the H.264 topic has both ends. Matching
+  // completes on each side on its own, so a moment is left for the last one.
+  bool Connected()
   {
-    const Image probe = test::MakeImage("bgr8", 4, 4, 3, 0);
-    if (!Peer::WaitUntil(
-        [&] {
-          const std::size_t before = peer.Count(kDecoded);
-          peer.Publish(kRaw, probe);
-          return peer.WaitForMessages(kDecoded, before + 1, milliseconds(1000));
-        }, test::kLongWait))
-    {
-      return false;
-    }
-    while (peer.WaitForMessages(kDecoded, peer.Count(kDecoded) + 1, milliseconds(500))) {
-    }
-    return true;
+    const bool known = peer.WaitForSubscribers<Image>(kRaw) && peer.WaitForPublisher(kDecoded) &&
+      Peer::WaitUntil(
+      [&] {
+        return peer.node()->count_publishers("/image_raw/h264") > 0 &&
+               peer.node()->count_subscribers("/image_raw/h264") > 0;
+      }, test::kLongWait);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    return known;
   }
 
   std::string Transcript() const
@@ -99,62 +96,128 @@ struct Case
   std::uint32_t height;
   std::uint32_t bytes_per_pixel;
   const char * out_encoding;
-  const char * equal_text;
+  const char * equal_text;  // null: a lossy path, compared by size only
 };
+
+const char kGrayEqual[] = "******************************";
+const char kRgbEqual[] = "!!!!the original image and decode image are equal";
 
 const Case kCases[] = {
-  {"mono16, default profile", "gst.yaml", "mono16", 320, 240, 2, "16UC1",
-    "******************************"},
-  {"rgb8, lossless profile", "gst-lossless.yaml", "rgb8", 320, 240, 3, "rgb8",
-    "!!!!the original image and decode image are equal"},
+  {"rgb8, lossless profile", "gst-lossless.yaml", "rgb8", 320, 240, 3, "rgb8", kRgbEqual},
+  {"mono16, default profile", "gst.yaml", "mono16", 320, 240, 2, "16UC1", kGrayEqual},
+  {"mono16 1280x720, default profile", "gst.yaml", "mono16", 1280, 720, 2, "16UC1",
+    kGrayEqual},
   {"rgb8 642 wide, lossless profile", "gst-lossless.yaml", "rgb8", 642, 240, 3, "rgb8",
-    "!!!!the original image and decode image are equal"},
+    kRgbEqual},
+  {"rgb8 641x480, default profile", "gst.yaml", "rgb8", 641, 480, 3, "rgb8", nullptr},
 };
 
-// From the first keyframe that reaches a ready decoder on, every image comes back, equal to
-// what was sent and laid out as sent.
-TEST(RoundTrip, EveryImageAfterTheFirstKeyframeComesBackEqual) {
+// A stream of 30 images at 15 a second: every image comes back, the first one included, with
+// its own header, laid out as sent, and bit-exact where the path is lossless.
+TEST(RoundTrip, EveryImageFromTheFirstComesBack) {
   if (!HaveEncoder()) {
     GTEST_SKIP() << "encode_all_app is not part of this build";
   }
+  constexpr int kImages = 30;
   for (const Case & c : kCases) {
     SCOPED_TRACE(c.name);
     Chain chain(c.profile);
-    ASSERT_TRUE(chain.Probe()) << chain.Transcript();
+    ASSERT_TRUE(chain.Connected()) << chain.Transcript();
     std::vector<Image> sent;
-    int first = -1;
-    for (int t = 1; t <= 2 * kKeyframeInterval + 10; ++t) {
+    for (int t = 1; t <= kImages; ++t) {
       sent.push_back(test::MakeImage(c.encoding, c.width, c.height, c.bytes_per_pixel, t));
-      const std::size_t before = chain.peer.Count(kDecoded);
       chain.peer.Publish(kRaw, sent.back());
-      const bool expected = first >= 0;
-      if (!chain.peer.WaitForMessages(
-          kDecoded, before + 1, expected ? test::kLongWait : milliseconds(300)))
-      {
-        EXPECT_FALSE(expected) << "image " << t << " lost after the first at " << first;
-        continue;
-      }
-      const Image out = chain.peer.Received<Image>(kDecoded).at(before);
-      if (first < 0) {
-        first = t;
-      }
-      EXPECT_EQ(out.header.stamp.sec, t);
+      std::this_thread::sleep_for(milliseconds(1000 / 15));
+    }
+    ASSERT_TRUE(chain.peer.WaitForMessages(kDecoded, kImages))
+      << chain.peer.Count(kDecoded) << " of " << kImages << " images\n" << chain.Transcript();
+    const auto images = chain.peer.Received<Image>(kDecoded);
+    ASSERT_EQ(images.size(), static_cast<std::size_t>(kImages));
+    for (int i = 0; i < kImages; ++i) {
+      const Image & out = images[i];
+      EXPECT_EQ(out.header, sent[i].header) << "image " << i + 1;
       EXPECT_EQ(out.encoding, c.out_encoding);
       EXPECT_EQ(out.width, c.width);
       EXPECT_EQ(out.height, c.height);
       EXPECT_EQ(out.step, c.width * c.bytes_per_pixel);
-      EXPECT_TRUE(out.data == sent.back().data) << "image " << t << " differs";
+      EXPECT_EQ(out.data.size(), sent[i].data.size());
+      if (c.equal_text != nullptr) {
+        EXPECT_TRUE(out.data == sent[i].data) << "image " << i + 1 << " differs";
+      }
     }
-    ASSERT_GE(first, 0) << chain.Transcript();
-    // Image 1 creates the encoder; image 2 is its first keyframe and creates the decoder.
-    EXPECT_LE(first, 2 + kKeyframeInterval + 1);
-    EXPECT_NE(chain.decoder.Stderr().find(c.equal_text), std::string::npos);
-    EXPECT_EQ(chain.decoder.Stderr().find("are not equal"), std::string::npos);
+    if (c.equal_text != nullptr) {
+      EXPECT_NE(chain.decoder.Stderr().find(c.equal_text), std::string::npos);
+      EXPECT_EQ(chain.decoder.Stderr().find("are not equal"), std::string::npos);
+    }
+    for (const Program * program : {&chain.encoder, &chain.decoder}) {
+      EXPECT_EQ(program->Stderr().find("timeout"), std::string::npos) << chain.Transcript();
+    }
   }
 }
 
+struct Segment
+{
+  const char * encoding;
+  std::uint32_t width;
+  std::uint32_t height;
+  std::uint32_t bytes_per_pixel;
+};
+
+// bgr8 comes back as rgb8 with the same colours.
+Image Expected(const Image & sent)
+{
+  Image out = sent;
+  if (sent.encoding == "bgr8") {
+    out.encoding = "rgb8";
+    for (std::size_t at = 0; at + 2 < out.data.size(); at += 3) {
+      std::swap(out.data[at], out.data[at + 2]);
+    }
+  } else if (sent.encoding == "mono16") {
+    out.encoding = "16UC1";
+  }
+  return out;
+}
+
+// A camera that changes size, switches between rgb8 and bgr8, or between colour and depth,
+// mid-stream: the encoder rebuilds its pipeline, the decoder follows, and no image is lost.
+TEST(RoundTrip, SizeAndEncodingChangesGoOnDecoding) {
+  if (!HaveEncoder()) {
+    GTEST_SKIP() << "encode_all_app is not part of this build";
+  }
+  const Segment kSegments[] = {
+    {"rgb8", 64, 48, 3}, {"bgr8", 64, 48, 3}, {"rgb8", 80, 60, 3}, {"mono16", 40, 30, 2},
+    {"bgr8", 64, 48, 3},
+  };
+  constexpr int kPerSegment = 5;
+  Chain chain("gst-lossless.yaml");
+  ASSERT_TRUE(chain.Connected()) << chain.Transcript();
+  std::vector<Image> sent;
+  int t = 0;
+  for (const Segment & s : kSegments) {
+    for (int i = 0; i < kPerSegment; ++i) {
+      sent.push_back(test::MakeImage(s.encoding, s.width, s.height, s.bytes_per_pixel, ++t));
+      chain.peer.Publish(kRaw, sent.back());
+      std::this_thread::sleep_for(milliseconds(100));
+    }
+  }
+  ASSERT_TRUE(chain.peer.WaitForMessages(kDecoded, sent.size()))
+    << chain.peer.Count(kDecoded) << " of " << sent.size() << " images\n" << chain.Transcript();
+  const auto images = chain.peer.Received<Image>(kDecoded);
+  ASSERT_EQ(images.size(), sent.size());
+  for (std::size_t i = 0; i < sent.size(); ++i) {
+    const Image expected = Expected(sent[i]);
+    EXPECT_EQ(images[i].header, expected.header) << "image " << i + 1;
+    EXPECT_EQ(images[i].encoding, expected.encoding) << "image " << i + 1;
+    EXPECT_EQ(images[i].width, expected.width) << "image " << i + 1;
+    EXPECT_EQ(images[i].height, expected.height) << "image " << i + 1;
+    EXPECT_TRUE(images[i].data == expected.data) << "image " << i + 1 << " differs";
+  }
+  EXPECT_EQ(chain.decoder.Stderr().find("are not equal"), std::string::npos)
+    << chain.Transcript();
+}
+
 // A decoder started while the encoder streams at 30 images a second publishes from the first
-// keyframe after its first message: within 30 images, one second.
+// keyframe after its first message, within 30 images (one second), without a timeout before.
 TEST(RoundTrip, LateDecoderPublishesWithinOneKeyframeInterval) {
   if (!HaveEncoder()) {
     GTEST_SKIP() << "encode_all_app is not part of this build";
@@ -193,6 +256,8 @@ TEST(RoundTrip, LateDecoderPublishesWithinOneKeyframeInterval) {
       published_at - created_at).count()));
   // A few images of slack for polling the decoder's output.
   EXPECT_LE(first_image - first_message, kKeyframeInterval + 3);
+  // Frames before the first keyframe are skipped at once, never waited for.
+  EXPECT_EQ(decoder.Stderr().find("decode timeout"), std::string::npos) << decoder.Transcript();
 }
 
 }  // namespace

@@ -55,9 +55,8 @@ constexpr char kOutput[] = "/image_raw/h264";
 // What the program is expected to do with one image.
 enum class Outcome
 {
-  kDropped,    // not selected, first image of the encoder, or unusable: no message
+  kDropped,    // not selected, of an unsupported encoding, or unusable: no message
   kEncoded,    // a message with this image's header and freshly encoded data
-  kUnencoded,  // a message with this image's header and the previous message's content
 };
 
 struct Step
@@ -95,15 +94,15 @@ public:
     return kOutput;
   }
 
-  // Publishes every image; after the one that creates the encoder, waits a little so that the
-  // pipeline is playing before frames are pushed into it.
-  void Feed(const std::vector<Step> & steps, int creating_step)
+  // Publishes every image, a little apart: an image that builds a pipeline takes longer, and
+  // the subscription keeps only the last 10.
+  void Feed(const std::vector<Step> & steps)
   {
     ASSERT_TRUE(peer_.WaitForSubscribers<Image>(kInput)) << program_->Transcript();
     ASSERT_TRUE(peer_.WaitForPublisher(output_)) << program_->Transcript();
-    for (size_t i = 0; i < steps.size(); ++i) {
-      peer_.Publish(kInput, steps[i].image);
-      std::this_thread::sleep_for(static_cast<int>(i) == creating_step ? 1000ms : 40ms);
+    for (const Step & step : steps) {
+      peer_.Publish(kInput, step.image);
+      std::this_thread::sleep_for(100ms);
     }
     size_t published = 0;
     for (const auto & s : steps) {
@@ -121,14 +120,31 @@ private:
   std::string output_;
 };
 
-// Checks the messages against the steps: one message per publishing step, in order, with that
-// image's header; encoded ones with the step's format, fresh data and (with original_frame) the
-// image's bytes in raw_data; unencoded ones repeating the previous message's content.
+// The frame that was encoded for an image, as raw_data carries it: the image's own bytes, or
+// for bgr8 the packed RGB rows made from them.
+Bytes EncodedFrame(const Image & image)
+{
+  if (image.encoding != "bgr8") {
+    return image.data;
+  }
+  Bytes rgb;
+  for (size_t y = 0; y < image.height; ++y) {
+    for (size_t x = 0; x < image.width; ++x) {
+      const size_t at = y * image.step + x * 3;
+      rgb.insert(rgb.end(), {image.data[at + 2], image.data[at + 1], image.data[at]});
+    }
+  }
+  return rgb;
+}
+
+// Checks the messages against the steps: one message per encoded step, in order, with that
+// image's header, the step's format, fresh data and (with original_frame) the encoded frame in
+// raw_data.
 void CheckMessages(
   const std::vector<Step> & steps, const std::vector<DualCompressedImage> & messages,
   bool original_frame)
 {
-  DualCompressedImage previous;  // the node's message starts empty
+  DualCompressedImage previous;
   size_t m = 0;
   for (size_t i = 0; i < steps.size(); ++i) {
     const Step & s = steps[i];
@@ -140,19 +156,25 @@ void CheckMessages(
     SCOPED_TRACE("image " + std::to_string(i) + " (" + s.image.encoding + ")");
     EXPECT_EQ(msg.header, s.image.header);
     EXPECT_TRUE(msg.extra_data.empty());
-    if (s.outcome == Outcome::kEncoded) {
-      EXPECT_EQ(msg.format, s.format);
-      EXPECT_FALSE(msg.data.empty());
-      EXPECT_NE(msg.data, previous.data);
-      EXPECT_EQ(msg.raw_data, original_frame ? s.image.data : Bytes{});
-    } else {
-      EXPECT_EQ(msg.format, previous.format);
-      EXPECT_EQ(msg.data, previous.data);
-      EXPECT_EQ(msg.raw_data, previous.raw_data);
-    }
+    EXPECT_EQ(msg.format, s.format);
+    EXPECT_FALSE(msg.data.empty());
+    EXPECT_NE(msg.data, previous.data);
+    EXPECT_EQ(msg.raw_data, original_frame ? EncodedFrame(s.image) : Bytes{});
     previous = msg;
   }
   EXPECT_EQ(m, messages.size()) << "messages for images that should leave no trace";
+}
+
+long ResidentKb(pid_t pid)  // NOLINT(runtime/int)
+{
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) {
+      return std::stol(line.substr(6));
+    }
+  }
+  return -1;
 }
 
 Image Rgb(int t, uint32_t width = 32, uint32_t height = 16)
@@ -170,7 +192,6 @@ struct SelectionCase
   const char * label;
   std::vector<std::string> params;
   std::vector<Step> steps;
-  int creating_step;  // index of the image that creates the encoder
 };
 
 void PrintTo(const SelectionCase & c, std::ostream * os) {*os << c.label;}
@@ -181,7 +202,7 @@ TEST_P(EncoderSelection, PublishesWhatWasSelected)
 {
   const SelectionCase & c = GetParam();
   EncoderRun run(EtcConfig::Profile("gst.yaml"), c.params);
-  run.Feed(c.steps, c.creating_step);
+  run.Feed(c.steps);
   const bool original_frame =
     std::find(c.params.begin(), c.params.end(), "original_frame:=true") != c.params.end();
   CheckMessages(c.steps, run.Messages(), original_frame);
@@ -189,10 +210,11 @@ TEST_P(EncoderSelection, PublishesWhatWasSelected)
     << run.program().Transcript();
 }
 
+// The first image is encoded too.
 std::vector<Step> EveryImage()
 {
-  std::vector<Step> steps{{Rgb(1), Outcome::kDropped, ""}};
-  for (int t = 2; t <= 6; ++t) {
+  std::vector<Step> steps;
+  for (int t = 1; t <= 6; ++t) {
     steps.push_back({Rgb(t), Outcome::kEncoded, "h264_rgb"});
   }
   return steps;
@@ -202,55 +224,52 @@ std::vector<Step> EveryThirdImage()
 {
   std::vector<Step> steps;
   for (int t = 1; t <= 12; ++t) {
-    const bool encoded = t % 3 == 0 && t > 3;
-    steps.push_back({Rgb(t), encoded ? Outcome::kEncoded : Outcome::kDropped, "h264_rgb"});
+    steps.push_back({Rgb(t), t % 3 == 0 ? Outcome::kEncoded : Outcome::kDropped, "h264_rgb"});
   }
   return steps;
 }
 
-// bgr8 before the first encoded image goes out empty and leaves the encoder to the next rgb8;
-// bgr8 after encoded images repeats the last encoded content under its own header.
-std::vector<Step> OtherEncodingsAround()
+// bgr8 travels on the RGB path, turned into RGB; it shares the rgb8 encoder of its size.
+std::vector<Step> BgrAmongRgb()
 {
   return {
-    {Other("bgr8", 1), Outcome::kUnencoded, ""},
-    {Rgb(2), Outcome::kDropped, ""},
-    {Rgb(3), Outcome::kEncoded, "h264_rgb"},
-    {Other("bgr8", 4), Outcome::kUnencoded, ""},
+    {Other("bgr8", 1), Outcome::kEncoded, "h264_rgb"},
+    {Rgb(2), Outcome::kEncoded, "h264_rgb"},
+    {Other("bgr8", 3), Outcome::kEncoded, "h264_rgb"},
+    {Rgb(4), Outcome::kEncoded, "h264_rgb"},
+  };
+}
+
+// Encodings are compared exactly: other spellings, and encodings the encoder does not code,
+// publish nothing, before and after encoded images.
+std::vector<Step> UnsupportedEncodings()
+{
+  return {
+    {Other("RGB8", 1), Outcome::kDropped, ""},
+    {Other("Mono16", 2), Outcome::kDropped, ""},
+    {Other("16uc1", 3), Outcome::kDropped, ""},
+    {Other("", 4), Outcome::kDropped, ""},
     {Rgb(5), Outcome::kEncoded, "h264_rgb"},
-    {Other("bgr8", 6), Outcome::kUnencoded, ""},
+    {Other("mono8", 6), Outcome::kDropped, ""},
+    {Rgb(7), Outcome::kEncoded, "h264_rgb"},
   };
 }
 
-// Encodings are compared exactly: other spellings are not encoded.
-std::vector<Step> NearMissEncodings()
-{
-  return {
-    {Other("RGB8", 1), Outcome::kUnencoded, ""},
-    {Other("Mono16", 2), Outcome::kUnencoded, ""},
-    {Other("16uc1", 3), Outcome::kUnencoded, ""},
-    {Other("", 4), Outcome::kUnencoded, ""},
-    {Rgb(5), Outcome::kDropped, ""},
-    {Rgb(6), Outcome::kEncoded, "h264_rgb"},
-    {Other("Mono16", 7), Outcome::kUnencoded, ""},
-  };
-}
-
-// 16-bit images take the gray path whichever of the two names they carry.
+// 16-bit images take the gray path whichever of the two names they carry; a colour image in
+// between switches the encoder to the RGB path and back.
 std::vector<Step> Depth()
 {
   return {
-    {Other("mono16", 1), Outcome::kDropped, ""},
+    {Other("mono16", 1), Outcome::kEncoded, "h264_gray"},
     {Other("16UC1", 2), Outcome::kEncoded, "h264_gray"},
-    {Other("mono16", 3), Outcome::kEncoded, "h264_gray"},
-    {Other("bgr8", 4), Outcome::kUnencoded, ""},
-    {Other("16UC1", 5), Outcome::kEncoded, "h264_gray"},
+    {Other("bgr8", 3), Outcome::kEncoded, "h264_rgb"},
+    {Other("16UC1", 4), Outcome::kEncoded, "h264_gray"},
   };
 }
 
-// Unusable images among good ones: not encoded, no message, and the encoder keeps working.
-// An unusable first image does not create the encoder.
-std::vector<Step> BadImagesMixedIn()
+// Unusable images among good ones publish nothing, and the encoder keeps working; images of
+// another size rebuild it.
+std::vector<Step> SizesAndBadImagesMixedIn()
 {
   Image short_data = Rgb(4);
   short_data.data.resize(short_data.data.size() - 1);
@@ -258,13 +277,13 @@ std::vector<Step> BadImagesMixedIn()
   too_short_step.step = 10;  // rows are then taken as packed
   return {
     {Rgb(1, 0, 0), Outcome::kDropped, ""},
-    {Rgb(2), Outcome::kDropped, ""},
+    {Rgb(2), Outcome::kEncoded, "h264_rgb"},
     {Rgb(3), Outcome::kEncoded, "h264_rgb"},
     {short_data, Outcome::kDropped, ""},
     {Rgb(5, 0, 16), Outcome::kDropped, ""},
-    {Rgb(6, 31, 16), Outcome::kDropped, ""},
-    {Rgb(7, 16, 32), Outcome::kDropped, ""},
-    {Other("mono16", 8), Outcome::kDropped, ""},
+    {Rgb(6, 31, 16), Outcome::kEncoded, "h264_rgb"},
+    {Rgb(7, 16, 32), Outcome::kEncoded, "h264_rgb"},
+    {Other("mono16", 8), Outcome::kEncoded, "h264_gray"},
     {too_short_step, Outcome::kEncoded, "h264_rgb"},
     {Rgb(10), Outcome::kEncoded, "h264_rgb"},
   };
@@ -272,13 +291,12 @@ std::vector<Step> BadImagesMixedIn()
 
 INSTANTIATE_TEST_SUITE_P(
   Cases, EncoderSelection, testing::Values(
-    SelectionCase{"every_image", {}, EveryImage(), 0},
-    SelectionCase{"every_third_image", {"skip_frame:=3"}, EveryThirdImage(), 2},
-    SelectionCase{"other_encodings_around", {"original_frame:=true"}, OtherEncodingsAround(), 1},
-    SelectionCase{"other_encodings_no_raw", {"original_frame:=false"}, OtherEncodingsAround(), 1},
-    SelectionCase{"near_miss_encodings", {}, NearMissEncodings(), 4},
-    SelectionCase{"depth", {"original_frame:=true"}, Depth(), 0},
-    SelectionCase{"bad_images_mixed_in", {"original_frame:=true"}, BadImagesMixedIn(), 1}),
+    SelectionCase{"every_image", {}, EveryImage()},
+    SelectionCase{"every_third_image", {"skip_frame:=3"}, EveryThirdImage()},
+    SelectionCase{"bgr_among_rgb", {"original_frame:=true"}, BgrAmongRgb()},
+    SelectionCase{"unsupported_encodings", {"original_frame:=false"}, UnsupportedEncodings()},
+    SelectionCase{"depth", {"original_frame:=true"}, Depth()},
+    SelectionCase{"sizes_and_bad_images", {"original_frame:=true"}, SizesAndBadImagesMixedIn()}),
   [](const testing::TestParamInfo<SelectionCase> & info) {return std::string(info.param.label);});
 
 // ---------------------------------------------------------------------------------------------
@@ -355,10 +373,10 @@ TEST_P(EncoderRoundTrip, PublishedStreamDecodesToTheFramesSent)
   const std::string format = c.encoding == "rgb8" ? "h264_rgb" : "h264_gray";
   for (int t = 1; t <= 12; ++t) {
     Image image = MakeImage(c.encoding, c.width, c.height, c.bytes_per_pixel, t, c.step);
-    steps.push_back({image, t == 1 ? Outcome::kDropped : Outcome::kEncoded, format});
+    steps.push_back({image, Outcome::kEncoded, format});
   }
   EncoderRun run(EtcConfig::Profile(c.profile));
-  run.Feed(steps, 0);
+  run.Feed(steps);
   const auto messages = run.Messages();
   CheckMessages(steps, messages, false);
 
@@ -374,9 +392,9 @@ TEST_P(EncoderRoundTrip, PublishedStreamDecodesToTheFramesSent)
   }
   const size_t row_bytes = static_cast<size_t>(c.width) * c.bytes_per_pixel;
   const auto frames = DecodeIndependently(stream, gray ? "GRAY8" : "RGB", row_bytes, c.height);
-  ASSERT_EQ(frames.size(), steps.size() - 1);
+  ASSERT_EQ(frames.size(), steps.size());
   for (size_t i = 0; i < frames.size(); ++i) {
-    EXPECT_TRUE(frames[i] == Packed(steps[i + 1].image, row_bytes)) << "frame " << i;
+    EXPECT_TRUE(frames[i] == Packed(steps[i].image, row_bytes)) << "frame " << i;
   }
 }
 
@@ -385,17 +403,21 @@ INSTANTIATE_TEST_SUITE_P(
     RoundTripCase{"rgb_lossless", "gst-lossless.yaml", "rgb8", 64, 48, 3, 0},
     RoundTripCase{"rgb_padded_rows", "gst-lossless.yaml", "rgb8", 30, 20, 3, 96},
     RoundTripCase{"mono16_lossless", "gst-lossless.yaml", "mono16", 32, 24, 2, 0},
-    RoundTripCase{"depth_default_profile", "gst.yaml", "16UC1", 40, 30, 2, 0}),
+    RoundTripCase{"depth_default_profile", "gst.yaml", "16UC1", 40, 30, 2, 0},
+    RoundTripCase{"depth_720p_default_profile", "gst.yaml", "mono16", 1280, 720, 2, 0},
+    RoundTripCase{"depth_odd_height_default_profile", "gst.yaml", "16UC1", 40, 31, 2, 0},
+    RoundTripCase{"rgb_odd_width_lossless", "gst-lossless.yaml", "rgb8", 41, 30, 3, 0}),
   [](const testing::TestParamInfo<RoundTripCase> & info) {return std::string(info.param.label);});
 
 // ---------------------------------------------------------------------------------------------
 
 // A pipeline that swallows every frame: each pushed image ends in the timeout log with 0, on
-// both paths, and publishes nothing; an unsupported image afterwards still goes out (empty).
+// both paths, and publishes nothing.
 TEST(EncoderTimeout, NothingDeliveredLogsAndPublishesNothing)
 {
   const std::string swallow =
-    "appsrc name=input caps=\"%s\" ! identity drop-probability=1.0 ! appsink name=output";
+    "appsrc name=input format=time caps=\"%s\" ! identity drop-probability=1.0 ! "
+    "appsink name=output";
   const std::string config = "encoder_rgb_pipeline: '" + swallow + "'\n" +
     "encoder_gray_pipeline: '" + swallow + "'\ndecoder_pipeline: 'x'\n";
   for (const std::string encoding : {"rgb8", "mono16"}) {
@@ -404,37 +426,86 @@ TEST(EncoderTimeout, NothingDeliveredLogsAndPublishesNothing)
     for (int t = 1; t <= 3; ++t) {
       steps.push_back({Other(encoding, t), Outcome::kDropped, ""});
     }
-    steps.push_back({Other("bgr8", 4), Outcome::kUnencoded, ""});
     EncoderRun run(EtcConfig::Text(config));
-    run.Feed(steps, 0);
-    CheckMessages(steps, run.Messages(), false);
-    EXPECT_NE(
-      run.program().Stderr().find("[h264encoder_image_raw]: encode timeout, cv_ready is 0"),
-      std::string::npos) << run.program().Transcript();
+    run.Feed(steps);
+    const std::string timeout = "[h264encoder_image_raw]: encode timeout, cv_ready is 0";
+    ASSERT_TRUE(
+      Peer::WaitUntil(
+        [&] {
+          const std::string err = run.program().Stderr();
+          size_t count = 0;
+          for (auto at = err.find(timeout); at != std::string::npos;
+          at = err.find(timeout, at + 1))
+          {
+            ++count;
+          }
+          return count == steps.size();
+        }, kLongWait)) << run.program().Transcript();
+    EXPECT_TRUE(run.Messages().empty());
   }
 }
 
-// The warning about an unusable image names the sizes expected and received, and the node that
-// logs it.
-TEST(EncoderBadImage, WarningNamesExpectedAndReceivedSizes)
+// A pipeline that fails: one ERROR line with GStreamer's text and the frame size, one rebuild,
+// then the size is given up with one WARN line; nothing is published and memory stays flat.
+TEST(EncoderFailure, OneErrorOneRebuildThenTheSizeIsGivenUp)
 {
-  Image narrow = Rgb(3, 31, 16);
-  std::vector<Step> steps{
-    {Rgb(1), Outcome::kDropped, ""},
-    {Rgb(2), Outcome::kEncoded, "h264_rgb"},
-    {narrow, Outcome::kDropped, ""},
-    {Rgb(4), Outcome::kEncoded, "h264_rgb"},
-  };
-  EncoderRun run(EtcConfig::Profile("gst.yaml"));
-  run.Feed(steps, 0);
-  CheckMessages(steps, run.Messages(), false);
+  // x264 refuses 4:2:0 frames of an odd width.
+  const std::string failing =
+    "appsrc name=input format=time caps=\"%s\" ! videoconvert ! video/x-raw,format=I420 ! "
+    "x264enc tune=zerolatency speed-preset=ultrafast ! "
+    "video/x-h264,stream-format=byte-stream,alignment=au ! appsink name=output";
+  const std::string config = "encoder_rgb_pipeline: '" + failing + "'\n" +
+    "encoder_gray_pipeline: '" + failing + "'\ndecoder_pipeline: 'x'\n";
+  std::vector<Step> steps;
+  for (int t = 1; t <= 40; ++t) {
+    steps.push_back({Rgb(t, 641, 480), Outcome::kDropped, ""});
+  }
+  EncoderRun run(EtcConfig::Text(config));
+  run.Feed({steps.begin(), steps.begin() + 5});
+  ASSERT_TRUE(run.program().WaitForText(Stream::kStderr, "are dropped until either changes"))
+    << run.program().Transcript();
+  const long before = ResidentKb(run.program().pid());  // NOLINT(runtime/int)
+  run.Feed({steps.begin() + 5, steps.end()});
+  // An image of another size is encoded: the profile copes with even sizes.
+  run.Feed({{Rgb(41, 640, 480), Outcome::kEncoded, "h264_rgb"}});
+  const long after = ResidentKb(run.program().pid());  // NOLINT(runtime/int)
+  std::printf("[ resident ] %ld kB after the failures, %ld kB 35 images later\n", before, after);
+  EXPECT_LT(after - before, 16 * 1024);
+
   const std::string err = run.program().Stderr();
-  const auto warn = err.find("[WARN]");
-  ASSERT_NE(warn, std::string::npos) << run.program().Transcript();
-  const std::string line = err.substr(warn, err.find('\n', warn) - warn);
-  EXPECT_NE(line.find("[h264encoder_image_raw]"), std::string::npos) << line;
-  EXPECT_NE(line.find("expected rgb8 32x16 (1536 bytes)"), std::string::npos) << line;
-  EXPECT_NE(line.find("received rgb8 31x16 step 93 (1488 bytes)"), std::string::npos) << line;
+  auto count = [&](const std::string & text) {
+      size_t n = 0;
+      for (auto at = err.find(text); at != std::string::npos; at = err.find(text, at + 1)) {
+        ++n;
+      }
+      return n;
+    };
+  EXPECT_EQ(count("[ERROR]"), 1u) << err;
+  EXPECT_EQ(count("encoder pipeline failed for rgb8 641x480 frames (RGB 641x480"), 1u) << err;
+  EXPECT_EQ(count("rebuilt encoder pipeline failed again for rgb8 641x480"), 1u) << err;
+  EXPECT_EQ(count("encode timeout"), 0u) << err;
+  ASSERT_EQ(run.Messages().size(), 1u);
+  EXPECT_EQ(run.Messages()[0].header.stamp.sec, 41);
+}
+
+// Images of an encoding the encoder does not code, or with too few bytes, give a warning that
+// names what was received (and, for the encoding, what is supported).
+TEST(EncoderBadImage, WarningsNameWhatWasReceived)
+{
+  Image short_data = Rgb(2);
+  short_data.data.resize(100);
+  EncoderRun run(EtcConfig::Profile("gst.yaml"));
+  run.Feed({{Other("yuv422", 1), Outcome::kDropped, ""}, {short_data, Outcome::kDropped, ""},
+      {Rgb(3), Outcome::kEncoded, "h264_rgb"}});
+  const std::string err = run.program().Stderr();
+  for (const std::string text : {
+      "[WARN] [", "[h264encoder_image_raw]: image encoding 'yuv422' is not supported (supported: "
+      "rgb8, bgr8, mono16, 16UC1); nothing published",
+      "[h264encoder_image_raw]: image not encoded (fewer bytes than its size needs): rgb8 32x16 "
+      "step 96 needs at least 1536 bytes, received 100"})
+  {
+    EXPECT_NE(err.find(text), std::string::npos) << text << "\n" << run.program().Transcript();
+  }
 }
 
 }  // namespace

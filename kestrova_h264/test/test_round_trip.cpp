@@ -49,13 +49,13 @@ struct Profile
   const char * file;
   double rgb_psnr;   // lowest acceptable PSNR of RGB frames (kExact: bit-exact)
   double gray_psnr;  // the same for gray frames
-  const char * decoded_format;  // pixel format the "decoder" element reports for RGB
+  bool odd_sizes;    // encodes frames of an odd width or height
 };
 
 const Profile kProfiles[] = {
-  {"gst.yaml", 35.0, kExact, "I420"},
-  {"gst-lossless.yaml", kExact, kExact, "Y444"},
-  {"gst-openh264.yaml", 35.0, 40.0, "I420"},
+  {"gst.yaml", 35.0, kExact, true},
+  {"gst-lossless.yaml", kExact, kExact, true},
+  {"gst-openh264.yaml", 35.0, 40.0, false},
 };
 
 struct Geometry
@@ -65,12 +65,29 @@ struct Geometry
   int height;
 };
 
+// Gray frames of 577 rows and more are where a colour conversion would default to limited
+// range; 2560x720 is a 1280x720 depth image.
 const Geometry kGeometries[] = {
   {Format::RGB, 640, 480},
   {Format::RGB, 642, 480},
+  {Format::RGB, 1280, 720},
+  {Format::RGB, 641, 480},
+  {Format::RGB, 640, 481},
   {Format::GRAY, 1280, 480},
   {Format::GRAY, 642, 240},
+  {Format::GRAY, 2560, 720},
+  {Format::GRAY, 1280, 1024},
+  {Format::GRAY, 1280, 361},
 };
+
+bool Odd(const Geometry & g) {return g.width % 2 != 0 || g.height % 2 != 0;}
+
+// The pixel format the "decoder" element reports: 4:4:4 for the lossless profile's RGB and for
+// odd sizes, 4:2:0 otherwise.
+std::string DecodedFormat(const Profile & profile, const Geometry & g)
+{
+  return Odd(g) || (g.format == Format::RGB && std::isinf(profile.rgb_psnr)) ? "Y444" : "I420";
+}
 
 // A frame like a camera's: smooth scene plus sensor noise for lossy profiles; pure noise, the
 // hardest content, where the profile must be bit-exact.
@@ -128,6 +145,9 @@ TEST(RoundTrip, EveryProfileAndGeometry) {
   for (const Profile & profile : kProfiles) {
     test::InstallProfile(profile.file);
     for (const Geometry & g : kGeometries) {
+      if (Odd(g) && !profile.odd_sizes) {
+        continue;
+      }
       const double wanted = g.format == Format::RGB ? profile.rgb_psnr : profile.gray_psnr;
       const bool exact = std::isinf(wanted);
       const std::string name = std::string(profile.file) + " " +
@@ -162,9 +182,7 @@ TEST(RoundTrip, EveryProfileAndGeometry) {
       EXPECT_EQ(coders.decoder.GetWidth(), g.width);
       EXPECT_EQ(coders.decoder.GetHeight(), g.height);
       EXPECT_EQ(coders.decoder.GetPadType(), "video/x-raw");
-      if (g.format == Format::RGB) {
-        EXPECT_EQ(coders.decoder.GetFormat(), profile.decoded_format);
-      }
+      EXPECT_EQ(coders.decoder.GetFormat(), DecodedFormat(profile, g));
       std::printf("[ PSNR     ] %s: %s (lowest of %d frames)\n", name.c_str(),
         std::isinf(worst) ? "bit-exact" : (std::to_string(worst) + " dB").c_str(), kFrames);
     }

@@ -21,6 +21,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -58,13 +59,34 @@ private:
   std::string key_;
 };
 
+/// True when one encoded frame (an H.264 access unit, Annex B byte stream or 4-byte
+/// length-prefixed NAL units) can start decoding: it holds an IDR picture or a recovery point
+/// SEI. Data in neither framing gives true as well: it cannot be judged, so it is not held back.
+bool HasKeyFrame(const std::uint8_t * data, std::size_t size);
+
+namespace detail
+{
+struct StreamState;
+}  // namespace detail
+
 /// Encodes raw RGB or 8-bit gray frames to H.264 through the pipeline under
 /// `encoder_rgb_pipeline` or `encoder_gray_pipeline` of kConfigPath.
 ///
-/// Frame hand-off: for every sample that reaches the appsink "output", a GStreamer streaming
-/// thread locks `*mutex`, adds one to `*cv_ready`, replaces `*data` with the sample's bytes,
-/// unlocks, then calls `cv->notify_one()`. The four hand-off objects belong to the caller and
-/// must outlive the encoder.
+/// Frame hand-off: for every sample of the last pushed frame that reaches the appsink "output",
+/// a GStreamer streaming thread locks `*mutex`, adds one to `*cv_ready`, replaces `*data` with
+/// the sample's bytes, unlocks, then calls `cv->notify_one()`. The four hand-off objects belong
+/// to the caller and must outlive the encoder.
+///
+/// Frame identity: each push carries its index in its timestamp (PTS = 1000 h + index x frame
+/// duration). A sample whose timestamp names an earlier push, or that arrives after the caller
+/// gave up on its frame (AbandonFrame), is not handed over but counted (LateSamples), so a late
+/// result is never taken for the current frame. Samples without a timestamp count as the last
+/// push's, and a pipeline that moves all timestamps by a constant is followed. Pipelines must
+/// otherwise keep buffer timestamps from "input" to "output".
+///
+/// Pipeline health: the pipeline's bus is watched from the thread that posts on it. An error
+/// marks the pipeline failed (Failed, Error) and wakes a caller waiting on `*cv`; frames are no
+/// longer pushed into it, and at most a few unconsumed frames are ever queued in "input".
 ///
 /// Construction failures: ConfigError for the configuration file; a description that gives no
 /// pipeline prints "Bad source\n" on standard output and exits with status 1; a missing or
@@ -93,6 +115,19 @@ public:
   /// query fails.
   int GetState();
 
+  /// Stops waiting for the last pushed frame: a sample of it that still comes is counted as
+  /// late, not handed over. Call it when the wait for that frame has ended without a sample.
+  void AbandonFrame();
+  /// Number of samples dropped because they came after their frame was abandoned or replaced.
+  std::uint64_t LateSamples() const;
+  /// Asks the encoding element for a keyframe (with its parameter sets) as soon as possible,
+  /// through an upstream force-key-unit event from "output".
+  void RequestKeyFrame();
+  /// True once the pipeline has posted an error; it then takes no more frames. Any thread.
+  bool Failed() const;
+  /// GStreamer's text of the first error: "<element>: <message> (<reason>)"; empty if none.
+  std::string Error() const;
+
 private:
   static GstFlowReturn on_new_sample(GstAppSink * sink, gpointer user_data);
 
@@ -111,14 +146,19 @@ private:
   std::size_t frame_rows_ = 0;
   std::size_t row_bytes_ = 0;
   std::size_t gst_stride_ = 0;
+  // Frame identity, health and the bus handler's link to the hand-off; see detail::StreamState.
+  std::unique_ptr<detail::StreamState> state_;
 };
 
 /// Decodes H.264 to raw RGB or 8-bit gray frames through the pipeline under `decoder_pipeline`
 /// of kConfigPath, and reports the size and pixel format found on the "src" pad of the optional
 /// element named "decoder".
 ///
-/// The frame hand-off is that of VideoEncoder. Decoded frames reach `*data` packed: each row is
-/// width x bytes per pixel long, whatever row padding GStreamer used.
+/// The frame hand-off, frame identity and pipeline health are those of VideoEncoder. Decoded
+/// frames reach `*data` packed: each row is width x bytes per pixel long, whatever row padding
+/// GStreamer used. A failed pipeline is restarted (Restart, or the next PushFrame); after its
+/// creation and after a restart the decoder needs a keyframe (NeedsKeyFrame) before it can give
+/// a picture.
 class VideoDecoder
 {
 public:
@@ -133,9 +173,25 @@ public:
   VideoDecoder & operator=(const VideoDecoder &) = delete;
 
   /// Copies one encoded frame into a new buffer and pushes it into "input"; returns at once.
+  /// A failed pipeline is restarted first.
   void PushFrame(const std::uint8_t * data, std::uint32_t size);
   /// As VideoEncoder::GetState.
   int GetState();
+
+  /// As VideoEncoder::AbandonFrame.
+  void AbandonFrame();
+  /// As VideoEncoder::LateSamples.
+  std::uint64_t LateSamples() const;
+  /// As VideoEncoder::Failed.
+  bool Failed() const;
+  /// As VideoEncoder::Error.
+  std::string Error() const;
+  /// Stops and restarts a failed pipeline, which empties every element and the input queue;
+  /// false (and nothing done) when the pipeline has not failed. Decoding resumes at a keyframe.
+  bool Restart();
+  /// True until the pipeline has given a picture since it was created or restarted: until then
+  /// only a keyframe (HasKeyFrame) can give one.
+  bool NeedsKeyFrame() const;
 
   /// Frame width from the "decoder" element's output caps; 0 before the first caps.
   int GetWidth() const;
@@ -169,6 +225,7 @@ private:
   mutable std::mutex caps_mutex_;
   gulong caps_handler_ = 0;
   guint bus_watch_ = 0;
+  std::unique_ptr<detail::StreamState> state_;
 };
 
 }  // namespace kestrova_h264

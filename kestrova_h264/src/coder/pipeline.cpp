@@ -157,6 +157,8 @@ void StopAndRelease(Endpoints endpoints)
 {
   if (endpoints.pipeline != nullptr) {
     gst_element_set_state(endpoints.pipeline, GST_STATE_NULL);
+    // The streaming threads have stopped: no handler can run any more with the coder's state.
+    UnwatchBus(endpoints.pipeline);
   }
   for (GstElement * element : {endpoints.input, endpoints.output, endpoints.pipeline}) {
     if (element != nullptr) {
@@ -165,36 +167,75 @@ void StopAndRelease(Endpoints endpoints)
   }
 }
 
-bool DrainBus(GstElement * pipeline, std::string * error)
+namespace
+{
+
+// "<element>: <message> (<last line of the debug text>)", e.g. "x264enc0: Can not initialize
+// x264 encoder. (gstx264enc.c(1855): gst_x264_enc_init_encoder ...)".
+std::string DescribeError(GstMessage * message)
+{
+  GError * gerror = nullptr;
+  gchar * debug = nullptr;
+  gst_message_parse_error(message, &gerror, &debug);
+  const gchar * source = GST_MESSAGE_SRC_NAME(message);
+  std::string text = std::string(source != nullptr ? source : "pipeline") + ": " +
+    (gerror != nullptr ? gerror->message : "unknown error");
+  if (debug != nullptr) {
+    const std::string detail(debug);
+    const std::size_t line = detail.find_last_of('\n');
+    text += " (" + (line == std::string::npos ? detail : detail.substr(line + 1)) + ")";
+  }
+  g_free(debug);
+  g_clear_error(&gerror);
+  return text;
+}
+
+GstBusSyncReply OnBusMessage(GstBus * /*bus*/, GstMessage * message, gpointer user_data)
+{
+  auto * state = static_cast<StreamState *>(user_data);
+  if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR && !state->failed.load()) {
+    const std::string text = DescribeError(message);
+    {
+      std::lock_guard<std::mutex> lock(state->error_mutex);
+      if (state->error.empty()) {
+        state->error = text;
+      }
+    }
+    {
+      // Set under the hand-off mutex: a waiter tests the flag in its predicate under it, so the
+      // wake-up below cannot fall between its test and its sleep.
+      std::lock_guard<std::mutex> lock(*state->handoff.mutex);
+      state->failed = true;
+    }
+    state->handoff.cv->notify_all();
+  }
+  return GST_BUS_DROP;
+}
+
+}  // namespace
+
+void WatchBus(GstElement * pipeline, StreamState * state)
 {
   GstBus * bus = gst_element_get_bus(pipeline);
-  if (bus == nullptr) {
-    return false;
+  if (bus != nullptr) {
+    gst_bus_set_sync_handler(bus, &OnBusMessage, state, nullptr);
+    gst_object_unref(bus);
   }
-  bool failed = false;
-  while (GstMessage * message = gst_bus_pop(bus)) {
-    if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR && !failed) {
-      failed = true;
-      GError * gerror = nullptr;
-      gchar * debug = nullptr;
-      gst_message_parse_error(message, &gerror, &debug);
-      const gchar * source = GST_MESSAGE_SRC_NAME(message);
-      *error = std::string(source != nullptr ? source : "pipeline") + ": " +
-        (gerror != nullptr ? gerror->message : "unknown error");
-      // The last line of the debug text gives the reason, e.g. "streaming stopped, reason
-      // not-negotiated (-4)".
-      if (debug != nullptr) {
-        const std::string text(debug);
-        const std::size_t line = text.find_last_of('\n');
-        *error += " (" + (line == std::string::npos ? text : text.substr(line + 1)) + ")";
-      }
-      g_free(debug);
-      g_clear_error(&gerror);
-    }
-    gst_message_unref(message);
+}
+
+void UnwatchBus(GstElement * pipeline)
+{
+  GstBus * bus = gst_element_get_bus(pipeline);
+  if (bus != nullptr) {
+    gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
+    gst_object_unref(bus);
   }
-  gst_object_unref(bus);
-  return failed;
+}
+
+std::string ErrorText(const StreamState & state)
+{
+  std::lock_guard<std::mutex> lock(state.error_mutex);
+  return state.error;
 }
 
 int QueryState(GstElement * pipeline)
@@ -272,11 +313,17 @@ RowLayout SinglePlaneLayout(const GstCaps * caps)
   return layout;
 }
 
-void PushFrameBytes(
-  GstElement * input, const std::uint8_t * data, std::uint32_t size, const RowLayout & layout)
+bool PushFrameBytes(
+  GstElement * input, const std::uint8_t * data, std::uint32_t size, const RowLayout & layout,
+  StreamState & state)
 {
-  if (data == nullptr && size != 0) {
-    return;
+  // Frames a healthy pipeline has not taken yet; the node waits for each frame, so more than a
+  // handful means the pipeline has stopped consuming.
+  constexpr guint64 kMaxQueuedFrames = 4;
+  if ((data == nullptr && size != 0) || state.failed ||
+    gst_app_src_get_current_level_buffers(GST_APP_SRC(input)) >= kMaxQueuedFrames)
+  {
+    return false;
   }
   std::size_t src_stride = 0;
   if (layout.row_bytes != 0 && layout.rows != 0 && size % layout.rows == 0) {
@@ -289,12 +336,12 @@ void PushFrameBytes(
 
   GstBuffer * buffer = gst_buffer_new_allocate(nullptr, out_size, nullptr);
   if (buffer == nullptr) {
-    return;
+    return false;
   }
   GstMapInfo map;
   if (!gst_buffer_map(buffer, &map, GST_MAP_WRITE)) {
     gst_buffer_unref(buffer);
-    return;
+    return false;
   }
   if (relay) {
     CopyRows(map.data, layout.gst_stride, data, src_stride, layout.row_bytes, layout.rows);
@@ -302,7 +349,14 @@ void PushFrameBytes(
     std::memcpy(map.data, data, size);
   }
   gst_buffer_unmap(buffer, &map);
-  gst_app_src_push_buffer(GST_APP_SRC(input), buffer);
+
+  const std::uint64_t index = state.next_frame++;
+  GST_BUFFER_PTS(buffer) = kFirstPts + index * state.frame_duration;
+  GST_BUFFER_DURATION(buffer) = state.frame_duration;
+  state.last_pushed = static_cast<std::int64_t>(index);
+  state.awaited = static_cast<std::int64_t>(index);
+  // Takes the buffer over.
+  return gst_app_src_push_buffer(GST_APP_SRC(input), buffer) == GST_FLOW_OK;
 }
 
 namespace
@@ -314,9 +368,35 @@ struct SampleDeleter
 };
 using SamplePtr = std::unique_ptr<GstSample, SampleDeleter>;
 
-// Copies a mapped raw video frame into the vector with packed rows. Returns false when the
-// format has planes without a plain row layout.
-bool CopyPacked(GstVideoFrame & frame, const Handoff & handoff)
+// Under the hand-off mutex: whether a sample stamped `pts` belongs to the awaited frame.
+bool IsAwaited(StreamState & state, GstClockTime pts)
+{
+  const std::int64_t awaited = state.awaited.load();
+  if (awaited < 0) {
+    return false;
+  }
+  if (!GST_CLOCK_TIME_IS_VALID(pts) || state.frame_duration == 0) {
+    return true;
+  }
+  const auto duration = static_cast<std::int64_t>(state.frame_duration);
+  const std::int64_t offset =
+    static_cast<std::int64_t>(pts) - static_cast<std::int64_t>(kFirstPts) - state.pts_shift;
+  // The nearest frame index, also below zero.
+  const std::int64_t index = offset >= 0 ?
+    (offset + duration / 2) / duration : -((-offset + duration / 2) / duration);
+  if (index < 0 || index > state.last_pushed.load()) {
+    // No push had this timestamp: the pipeline moves timestamps by a constant. It is learnt
+    // from this sample, taken for the awaited frame's.
+    state.pts_shift = static_cast<std::int64_t>(pts) - static_cast<std::int64_t>(kFirstPts) -
+      awaited * duration;
+    return true;
+  }
+  return index == awaited;
+}
+
+// Copies a mapped raw video frame into the vector with packed rows when it is the awaited one.
+// Returns false, touching nothing, when the format has planes without a plain row layout.
+bool CopyPacked(GstVideoFrame & frame, StreamState & state, GstClockTime pts)
 {
   const GstVideoInfo & info = frame.info;
   const guint planes = GST_VIDEO_INFO_N_PLANES(&info);
@@ -330,8 +410,13 @@ bool CopyPacked(GstVideoFrame & frame, const Handoff & handoff)
     }
     total += row_bytes * PlaneRows(info, p);
   }
+  const Handoff & handoff = state.handoff;
   {
     std::lock_guard<std::mutex> lock(*handoff.mutex);
+    if (!IsAwaited(state, pts)) {
+      ++state.late;
+      return true;
+    }
     ++*handoff.cv_ready;
     handoff.data->resize(total);
     std::uint8_t * dst = handoff.data->data();
@@ -350,7 +435,7 @@ bool CopyPacked(GstVideoFrame & frame, const Handoff & handoff)
 
 }  // namespace
 
-GstFlowReturn DeliverSample(GstAppSink * sink, const Handoff & handoff)
+GstFlowReturn DeliverSample(GstAppSink * sink, StreamState & state)
 {
   SamplePtr sample(gst_app_sink_pull_sample(sink));
   if (!sample) {
@@ -360,6 +445,8 @@ GstFlowReturn DeliverSample(GstAppSink * sink, const Handoff & handoff)
   if (buffer == nullptr) {
     return GST_FLOW_OK;
   }
+  state.delivered = true;
+  const GstClockTime pts = GST_BUFFER_PTS(buffer);
 
   // Raw video goes through a video frame map, which honours the row strides and plane offsets
   // of any video meta on the buffer.
@@ -371,7 +458,7 @@ GstFlowReturn DeliverSample(GstAppSink * sink, const Handoff & handoff)
   {
     GstVideoFrame frame;
     if (gst_video_frame_map(&frame, &info, buffer, GST_MAP_READ)) {
-      const bool copied = CopyPacked(frame, handoff);
+      const bool copied = CopyPacked(frame, state, pts);
       gst_video_frame_unmap(&frame);
       if (copied) {
         return GST_FLOW_OK;
@@ -383,16 +470,25 @@ GstFlowReturn DeliverSample(GstAppSink * sink, const Handoff & handoff)
   if (!gst_buffer_map(buffer, &map, GST_MAP_READ)) {
     return GST_FLOW_OK;
   }
+  const Handoff & handoff = state.handoff;
   const auto size = static_cast<std::uint32_t>(map.size);
+  bool handed_over = false;
   {
     std::lock_guard<std::mutex> lock(*handoff.mutex);
-    ++*handoff.cv_ready;
-    handoff.data->resize(size);
-    if (size != 0) {
-      std::memcpy(handoff.data->data(), map.data, size);
+    if (IsAwaited(state, pts)) {
+      ++*handoff.cv_ready;
+      handoff.data->resize(size);
+      if (size != 0) {
+        std::memcpy(handoff.data->data(), map.data, size);
+      }
+      handed_over = true;
+    } else {
+      ++state.late;
     }
   }
-  handoff.cv->notify_one();
+  if (handed_over) {
+    handoff.cv->notify_one();
+  }
   gst_buffer_unmap(buffer, &map);
   return GST_FLOW_OK;
 }

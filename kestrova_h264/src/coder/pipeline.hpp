@@ -23,6 +23,7 @@
 #include <gst/gst.h>
 #include <gst/video/video.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -67,15 +68,9 @@ void LookUpEndpoints(Endpoints & endpoints, const char * owner);
 /// Sets "emit-signals" and "sync" on the appsink and connects `handler` to "new-sample".
 void ConnectSink(GstElement * output, GCallback handler, gpointer user_data);
 
-/// Stops the pipeline and releases input, output and pipeline, in that order.
+/// Stops the pipeline, removes the bus handler (WatchBus) and releases input, output and
+/// pipeline, in that order.
 void StopAndRelease(Endpoints endpoints);
-
-/// Takes every pending message off the pipeline's bus and discards it. Nothing dispatches the
-/// bus watch of a coder object, so without this the bus would keep every message (tags,
-/// warnings, state changes) for the life of the pipeline. Returns true when one of them was an
-/// error, which means the pipeline has stopped streaming; `error` then holds the first error's
-/// text and the name of the element that posted it.
-bool DrainBus(GstElement * pipeline, std::string * error);
 
 /// Queries the pipeline state with a 1 us timeout; prints "get pipeline state failed\n" when
 /// the query fails.
@@ -90,12 +85,6 @@ struct RowLayout
 };
 RowLayout SinglePlaneLayout(const GstCaps * caps);
 
-/// Copies `size` bytes into a new buffer and pushes it into the appsrc. When `layout` is known
-/// and `size` is rows times a row step of at least row_bytes, the rows are re-laid with
-/// GStreamer's stride.
-void PushFrameBytes(
-  GstElement * input, const std::uint8_t * data, std::uint32_t size, const RowLayout & layout);
-
 /// The caller-owned objects of the frame hand-off.
 struct Handoff
 {
@@ -105,11 +94,64 @@ struct Handoff
   int * cv_ready;
 };
 
-/// Pulls one sample from the appsink and hands its bytes over: under the mutex it adds one to
-/// the ready flag and replaces the vector's content, then notifies after unlocking. Raw video
-/// samples are copied packed (rows without padding). A sample whose buffer cannot be read is
-/// skipped and the hand-off is left untouched. Always returns GST_FLOW_OK.
-GstFlowReturn DeliverSample(GstAppSink * sink, const Handoff & handoff);
+/// What a coder object shares with its pipeline's threads: the hand-off, which pushed frame a
+/// sample must belong to in order to be handed over, and the pipeline's health. The coder object
+/// owns it; it lives until the pipeline is stopped and the bus handler removed.
+struct StreamState
+{
+  StreamState(const Handoff & handoff_objects, GstClockTime duration)
+  : handoff(handoff_objects), frame_duration(duration) {}
+
+  const Handoff handoff;
+  // Timestamp step between pushes: a frame's index is its PTS divided by this.
+  const GstClockTime frame_duration;
+  // Index the next push gets (the coder object's thread only).
+  std::uint64_t next_frame = 0;
+  // Index of the last push, and of the frame whose sample is handed over (-1: none).
+  std::atomic<std::int64_t> last_pushed{-1};
+  std::atomic<std::int64_t> awaited{-1};
+  // A constant by which the pipeline moves timestamps, learnt from the samples (under the
+  // hand-off mutex).
+  std::int64_t pts_shift = 0;
+  // Samples not handed over because their frame was abandoned or replaced.
+  std::atomic<std::uint64_t> late{0};
+  // The pipeline has posted an error (set under the hand-off mutex, so a waiter sees it).
+  std::atomic<bool> failed{false};
+  // A sample has come out of the pipeline since it was started or restarted.
+  std::atomic<bool> delivered{false};
+  mutable std::mutex error_mutex;
+  std::string error;  // the first error's text, under error_mutex
+};
+
+/// Installs a handler that sees every message of the pipeline's bus on the posting thread:
+/// an error is recorded in `state` (which wakes the hand-off's waiter), and every message is
+/// then dropped, so the bus never accumulates them while nothing dispatches it.
+void WatchBus(GstElement * pipeline, StreamState * state);
+/// Removes that handler; call after the pipeline has been set to the null state.
+void UnwatchBus(GstElement * pipeline);
+/// The recorded error text ("" when none).
+std::string ErrorText(const StreamState & state);
+
+/// Timestamp of frame 0. Encoders that may reorder frames (x264enc) move timestamps below
+/// 1000 hours up to it; starting there, they leave them as they are.
+inline constexpr GstClockTime kFirstPts = GstClockTime{1000} * 3600 * GST_SECOND;
+
+/// Copies `size` bytes into a new buffer, stamps it with the next frame index of `state`, makes
+/// that index the awaited one, and pushes it into the appsrc. When `layout` is known and `size`
+/// is rows times a row step of at least row_bytes, the rows are re-laid with GStreamer's stride.
+/// Nothing is pushed into a failed pipeline, nor while the appsrc still holds several
+/// unconsumed frames (a pipeline that has stopped consuming must not make the queue grow);
+/// false then.
+bool PushFrameBytes(
+  GstElement * input, const std::uint8_t * data, std::uint32_t size, const RowLayout & layout,
+  StreamState & state);
+
+/// Pulls one sample from the appsink. When it belongs to the awaited frame it is handed over:
+/// under the mutex one is added to the ready flag and the vector's content replaced, then the
+/// waiter is notified after unlocking. Raw video samples are copied packed (rows without
+/// padding). Other samples are counted as late. A sample whose buffer cannot be read is
+/// skipped. Always returns GST_FLOW_OK.
+GstFlowReturn DeliverSample(GstAppSink * sink, StreamState & state);
 
 }  // namespace detail
 }  // namespace kestrova_h264

@@ -14,6 +14,7 @@
 
 
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -97,6 +98,11 @@ VideoDecoder::VideoDecoder(
   bus_watch_ = gst_bus_add_watch(bus, &VideoDecoder::on_source_message, this);
   gst_object_unref(bus);
 
+  // Encoded frames carry no rate; any fixed step gives each push its own timestamp.
+  state_ = std::make_unique<detail::StreamState>(
+    detail::Handoff{data_, cv_, mutex_, cv_ready_}, GST_SECOND / 30);
+  detail::WatchBus(pipeline_, state_.get());
+
   gst_element_set_state(pipeline_, GST_STATE_PLAYING);
 }
 
@@ -127,29 +133,70 @@ VideoDecoder::~VideoDecoder()
 
 void VideoDecoder::PushFrame(const std::uint8_t * data, std::uint32_t size)
 {
-  // The bus is emptied before every push, so that it holds at most the messages of one frame.
-  // An error among them (for example a corrupt sequence header that the decoder cannot
-  // negotiate) has stopped the pipeline for good: every later frame would be queued in the
-  // appsrc and never decoded. The pipeline is restarted instead; decoding resumes at the next
-  // keyframe.
-  std::string error;
-  if (detail::DrainBus(pipeline_, &error)) {
-    ReportRestart(error);
-    GstPad * pad = caps_handler_ != 0 ? gst_element_get_static_pad(decoder_, "src") : nullptr;
-    // The null state resets every element and empties the appsrc queue. It also clears the
-    // decoder's caps, which is not a new frame size: the caps handler does not see it, and the
-    // last known size stays until the next keyframe.
-    if (pad != nullptr) {
-      g_signal_handler_block(pad, caps_handler_);
+  // An error (for example a corrupt sequence header that the decoder cannot negotiate) has
+  // stopped the pipeline for good: every later frame would be lost. It is restarted instead;
+  // decoding resumes at the next keyframe. Callers that want to report it call Restart first.
+  if (state_->failed) {
+    const std::string error = Error();
+    if (Restart()) {
+      ReportRestart(error);
     }
-    gst_element_set_state(pipeline_, GST_STATE_NULL);
-    if (pad != nullptr) {
-      g_signal_handler_unblock(pad, caps_handler_);
-      gst_object_unref(pad);
-    }
-    gst_element_set_state(pipeline_, GST_STATE_PLAYING);
   }
-  detail::PushFrameBytes(input_, data, size, detail::RowLayout{});
+  detail::PushFrameBytes(input_, data, size, detail::RowLayout{}, *state_);
+}
+
+bool VideoDecoder::Restart()
+{
+  if (!state_->failed) {
+    return false;
+  }
+  GstPad * pad = caps_handler_ != 0 ? gst_element_get_static_pad(decoder_, "src") : nullptr;
+  // The null state resets every element and empties the appsrc queue. It also clears the
+  // decoder's caps, which is not a new frame size: the caps handler does not see it, and the
+  // last known size stays until the next keyframe.
+  if (pad != nullptr) {
+    g_signal_handler_block(pad, caps_handler_);
+  }
+  gst_element_set_state(pipeline_, GST_STATE_NULL);
+  if (pad != nullptr) {
+    g_signal_handler_unblock(pad, caps_handler_);
+    gst_object_unref(pad);
+  }
+  // No streaming thread runs now: the state can be reset without the hand-off mutex racing a
+  // sample.
+  {
+    std::lock_guard<std::mutex> lock(state_->error_mutex);
+    state_->error.clear();
+  }
+  state_->failed = false;
+  state_->delivered = false;
+  gst_element_set_state(pipeline_, GST_STATE_PLAYING);
+  return true;
+}
+
+bool VideoDecoder::NeedsKeyFrame() const
+{
+  return !state_->delivered;
+}
+
+void VideoDecoder::AbandonFrame()
+{
+  state_->awaited = -1;
+}
+
+std::uint64_t VideoDecoder::LateSamples() const
+{
+  return state_->late;
+}
+
+bool VideoDecoder::Failed() const
+{
+  return state_->failed;
+}
+
+std::string VideoDecoder::Error() const
+{
+  return detail::ErrorText(*state_);
 }
 
 int VideoDecoder::GetState()
@@ -184,7 +231,7 @@ std::string VideoDecoder::GetFormat() const
 GstFlowReturn VideoDecoder::on_new_sample(GstAppSink * sink, gpointer user_data)
 {
   auto * self = static_cast<VideoDecoder *>(user_data);
-  return detail::DeliverSample(sink, {self->data_, self->cv_, self->mutex_, self->cv_ready_});
+  return detail::DeliverSample(sink, *self->state_);
 }
 
 void VideoDecoder::on_caps_changed(GstPad * pad, GParamSpec * /*pspec*/, gpointer user_data)

@@ -14,8 +14,10 @@
 
 
 #include <gst/app/gstappsrc.h>
+#include <gst/video/video.h>
 
 #include <cstdio>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -77,6 +79,13 @@ VideoEncoder::VideoEncoder(
   row_bytes_ = layout.row_bytes;
   gst_stride_ = layout.gst_stride;
 
+  // Each push is stamped with its index at the nominal frame rate, so that a sample names the
+  // frame it came from.
+  const GstClockTime duration = framerate_ > 0 ?
+    gst_util_uint64_scale_int(GST_SECOND, 1, framerate_) : GST_SECOND / 30;
+  state_ = std::make_unique<detail::StreamState>(
+    detail::Handoff{data_, cv_, mutex_, cv_ready_}, duration);
+  detail::WatchBus(pipeline_, state_.get());
   detail::ConnectSink(output_, G_CALLBACK(&VideoEncoder::on_new_sample), this);
   gst_element_set_state(pipeline_, GST_STATE_PLAYING);
 }
@@ -93,7 +102,7 @@ void VideoEncoder::PushFrame(const std::uint8_t * data, std::uint32_t size)
   layout.rows = frame_rows_;
   layout.row_bytes = row_bytes_;
   layout.gst_stride = gst_stride_;
-  detail::PushFrameBytes(input_, data, size, layout);
+  detail::PushFrameBytes(input_, data, size, layout, *state_);
 }
 
 int VideoEncoder::GetState()
@@ -101,10 +110,38 @@ int VideoEncoder::GetState()
   return detail::QueryState(pipeline_);
 }
 
+void VideoEncoder::AbandonFrame()
+{
+  state_->awaited = -1;
+}
+
+std::uint64_t VideoEncoder::LateSamples() const
+{
+  return state_->late;
+}
+
+void VideoEncoder::RequestKeyFrame()
+{
+  // Travels upstream from the appsink to the encoding element, which makes its next frame a
+  // keyframe with its parameter sets. gst_element_send_event takes the event over.
+  gst_element_send_event(
+    output_, gst_video_event_new_upstream_force_key_unit(GST_CLOCK_TIME_NONE, TRUE, 0));
+}
+
+bool VideoEncoder::Failed() const
+{
+  return state_->failed;
+}
+
+std::string VideoEncoder::Error() const
+{
+  return detail::ErrorText(*state_);
+}
+
 GstFlowReturn VideoEncoder::on_new_sample(GstAppSink * sink, gpointer user_data)
 {
   auto * self = static_cast<VideoEncoder *>(user_data);
-  return detail::DeliverSample(sink, {self->data_, self->cv_, self->mutex_, self->cv_ready_});
+  return detail::DeliverSample(sink, *self->state_);
 }
 
 }  // namespace kestrova_h264

@@ -15,6 +15,8 @@
 #include "h264_decode_node.hpp"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <limits>
 #include <string>
@@ -74,10 +76,27 @@ void H264DecodeNode::H264Callback(kestrova_h264_msgs::msg::DualCompressedImage::
   publisher->publish(message);
 }
 
+namespace
+{
+
+// Bound of the wait for a decoded picture; it covers decoding a full-HD frame many times over.
+constexpr std::chrono::milliseconds kDecodeWait{100};
+// Bound of the wait for the first picture of a new or restarted pipeline, which includes
+// starting the pipeline and negotiating its formats.
+constexpr std::chrono::milliseconds kStartWait{1000};
+constexpr int kWarnPeriodMs = 2000;
+
+const char * FormatName(Format format)
+{
+  return format == Format::GRAY ? "h264_gray" : "h264_rgb";
+}
+
+}  // namespace
+
 bool H264DecodeNode::ProcessH264Rgb(kestrova_h264_msgs::msg::DualCompressedImage::SharedPtr msg)
 {
   static const PathTraits kRgb{
-    Format::RGB, std::chrono::milliseconds(100), 1, 3, "rgb8",
+    Format::RGB, kDecodeWait, 1, 3, "rgb8",
     "!!!!the original image and decode image are equal"};
   return ProcessH264(*msg, kRgb);
 }
@@ -85,25 +104,95 @@ bool H264DecodeNode::ProcessH264Rgb(kestrova_h264_msgs::msg::DualCompressedImage
 bool H264DecodeNode::ProcessH264Gray(kestrova_h264_msgs::msg::DualCompressedImage::SharedPtr msg)
 {
   static const PathTraits kGray{
-    Format::GRAY, std::chrono::milliseconds(10), 2, 2, "16UC1",
+    Format::GRAY, kDecodeWait, 2, 2, "16UC1",
     "******************************"};
   return ProcessH264(*msg, kGray);
+}
+
+void H264DecodeNode::MakeDecoder(Format format)
+{
+  if (decoder) {
+    RCLCPP_INFO(
+      get_logger(), "the stream switched from %s to %s frames: rebuilding the decoder",
+      FormatName(decoder_format), FormatName(format));
+  }
+  // Never under mtx: stopping the pipeline waits for its streaming threads, which may be
+  // waiting for mtx to hand over a picture.
+  decoder.reset();
+  decoder = std::make_unique<VideoDecoder>(&message.data, format, &cv, &mtx, &cv_ready);
+  decoder_format = format;
+  waiting_logged = false;
+  error_logged = false;
+  late_reported = 0;
+}
+
+void H264DecodeNode::ReportPipelineError()
+{
+  if (error_logged) {
+    return;
+  }
+  error_logged = true;
+  ++unreported_errors;
+  const auto now = std::chrono::steady_clock::now();
+  if (unreported_errors > 1 && now - last_error_log < std::chrono::seconds(1)) {
+    return;
+  }
+  const std::string error = decoder->Error();
+  const std::string count = unreported_errors > 1 ?
+    " (" + std::to_string(unreported_errors) + " failures since the last report)" : "";
+  RCLCPP_ERROR(
+    get_logger(), "decoder pipeline failed (%s frames, last size %dx%d): %s; restarting it, "
+    "images resume at the next keyframe%s", FormatName(decoder_format), decoder->GetWidth(),
+    decoder->GetHeight(), error.c_str(), count.c_str());
+  last_error_log = now;
+  unreported_errors = 0;
+}
+
+void H264DecodeNode::ReportLateSamples()
+{
+  const std::uint64_t late = decoder->LateSamples();
+  if (late > late_reported) {
+    RCLCPP_INFO_THROTTLE(
+      get_logger(), *get_clock(), kWarnPeriodMs,
+      "%llu decoded picture(s) came after their wait had ended and were dropped",
+      static_cast<unsigned long long>(late));  // NOLINT(runtime/int)
+    late_reported = late;
+  }
 }
 
 bool H264DecodeNode::ProcessH264(
   const kestrova_h264_msgs::msg::DualCompressedImage & msg, const PathTraits & path)
 {
-  if (first_frame) {
-    first_frame = false;
-    decoder = std::make_unique<VideoDecoder>(&message.data, path.format, &cv, &mtx, &cv_ready);
-    return false;
-  }
   if (msg.data.size() > std::numeric_limits<std::uint32_t>::max()) {
     // The decoder takes a 32-bit byte count; a longer frame would be cut short silently.
     RCLCPP_WARN(
       get_logger(), "h264 frame of %zu bytes is too large to decode, dropped", msg.data.size());
     return false;
   }
+  // The first message creates the decoder and is decoded like every other: it is usually the
+  // stream's first keyframe. A message of the other format rebuilds the decoder for it.
+  if (first_frame || path.format != decoder_format) {
+    first_frame = false;
+    MakeDecoder(path.format);
+  }
+  ReportLateSamples();
+  if (decoder->Failed()) {
+    ReportPipelineError();
+    decoder->Restart();
+    error_logged = false;
+    waiting_logged = false;
+  }
+  // A pipeline without a picture yet can only start from a keyframe: anything else is skipped
+  // at once instead of costing a wait that cannot succeed.
+  const bool starting = decoder->NeedsKeyFrame();
+  if (starting && !HasKeyFrame(msg.data.data(), msg.data.size())) {
+    if (!waiting_logged) {
+      RCLCPP_INFO(get_logger(), "waiting for a keyframe");
+      waiting_logged = true;
+    }
+    return false;
+  }
+
   {
     std::lock_guard<std::mutex> lock(mtx);
     cv_ready = 0;
@@ -111,10 +200,23 @@ bool H264DecodeNode::ProcessH264(
   decoder->PushFrame(msg.data.data(), static_cast<std::uint32_t>(msg.data.size()));
 
   std::unique_lock<std::mutex> lock(mtx);
-  if (!cv.wait_for(lock, path.wait, [this] {return cv_ready == 1;})) {
-    RCLCPP_INFO(get_logger(), "decode timeout, cv_ready is %d", cv_ready);
+  // Returns as soon as the picture is there, or the pipeline has failed.
+  const bool ready = cv.wait_for(
+    lock, starting ? kStartWait : path.wait,
+    [this] {return cv_ready == 1 || decoder->Failed();}) && cv_ready == 1;
+  if (!ready) {
+    // A picture of this message that still comes must not be taken for a later one.
+    decoder->AbandonFrame();
+    const int count = cv_ready;
+    lock.unlock();
+    if (decoder->Failed()) {
+      ReportPipelineError();
+    } else {
+      RCLCPP_INFO(get_logger(), "decode timeout, cv_ready is %d", count);
+    }
     return false;
   }
+  waiting_logged = false;
   const int width = decoder->GetWidth();
   const int height = decoder->GetHeight();
   const std::string pad_type = decoder->GetPadType();
@@ -127,12 +229,27 @@ bool H264DecodeNode::ProcessH264(
     "message.data.szie: %ld", width, height, static_cast<long>(data1.size()),
     static_cast<long>(data2.size()), static_cast<long>(message.data.size()));
 
+  const int out_width = width / path.width_divisor;
+  const auto step = static_cast<std::uint32_t>(out_width * path.bytes_per_pixel);
+  // Only a well-formed image leaves the node: the picture must fill exactly step x height
+  // bytes (it does not when the pipeline reports no size, or delivers another pixel layout).
+  if (height <= 0 || out_width <= 0 ||
+    message.data.size() != static_cast<std::uint64_t>(step) * static_cast<std::uint32_t>(height))
+  {
+    RCLCPP_WARN_THROTTLE(
+      get_logger(), *get_clock(), kWarnPeriodMs,
+      "decoded picture not published: %zu bytes do not make a %s image of %dx%d (step %u)%s",
+      message.data.size(), path.encoding, out_width, height, step,
+      width == 0 ? "; the decoder pipeline reports no size (no element named \"decoder\"?)" :
+      "");
+    return false;
+  }
+
   message.header = msg.header;
   message.height = static_cast<std::uint32_t>(height);
-  const int out_width = width / path.width_divisor;
   message.width = static_cast<std::uint32_t>(out_width);
   message.encoding = path.encoding;
-  message.step = static_cast<std::uint32_t>(out_width * path.bytes_per_pixel);
+  message.step = step;
   message.is_bigendian = 0;
 
   if (!msg.raw_data.empty()) {

@@ -40,9 +40,14 @@ std::string DecodedTopicName(std::string topic_name);
 std::string DecoderNodeName(const std::string & topic_name);
 
 /// Receives DualCompressedImage messages on `topic_name`, decodes "h264_rgb" and "h264_gray"
-/// frames through one VideoDecoder and republishes them as sensor_msgs/msg/Image on
+/// frames through a VideoDecoder and republishes them as sensor_msgs/msg/Image on
 /// DecodedTopicName(topic_name). A carried `raw_data` copy is compared with the decoded frame
 /// and the outcome logged at INFO.
+///
+/// Every message is decoded, the first one included. Until the decoder has given a picture
+/// (after its creation, a pipeline restart or a switch between the two formats, which rebuilds
+/// it) messages without a keyframe are skipped at once. A decoded picture is published only
+/// under the header of the message it came from, and only when its data is step x height bytes.
 class H264DecodeNode : public rclcpp::Node
 {
 public:
@@ -73,6 +78,13 @@ private:
   };
   bool ProcessH264(
     const kestrova_h264_msgs::msg::DualCompressedImage & msg, const PathTraits & path);
+  // Creates the decoder, or rebuilds it for the other format.
+  void MakeDecoder(Format format);
+  // One ERROR line for a failure of the decoder's pipeline (at most one a second, with the
+  // number of failures since the last line).
+  void ReportPipelineError();
+  // Logs, at most every few seconds, how many pictures came too late to be published.
+  void ReportLateSamples();
 
   std::unique_ptr<VideoDecoder> decoder;
   rclcpp::Subscription<kestrova_h264_msgs::msg::DualCompressedImage>::SharedPtr subscription;
@@ -84,6 +96,16 @@ private:
   std::condition_variable cv;
   std::mutex mtx;
   int cv_ready = 0;
+
+  // The format the decoder was built for.
+  Format decoder_format = Format::RGB;
+  // "waiting for a keyframe" has been logged for the current wait.
+  bool waiting_logged = false;
+  // The current pipeline failure has been reported.
+  bool error_logged = false;
+  std::chrono::steady_clock::time_point last_error_log;
+  unsigned unreported_errors = 0;
+  std::uint64_t late_reported = 0;
 };
 
 }  // namespace kestrova_h264

@@ -35,12 +35,32 @@ std::int32_t frame_counter = 0;
 constexpr int kFrameRate = 10;
 // Longest time one image may keep the executor thread waiting for its encoded frame.
 constexpr std::chrono::milliseconds kEncodeWait{100};
+// The same for the first frame of a new pipeline, which includes starting the pipeline and
+// negotiating its formats.
+constexpr std::chrono::milliseconds kStartWait{1000};
 // At most one warning about unusable images per this many milliseconds.
 constexpr int kWarnPeriodMs = 2000;
 
 const char * EncodingsOf(Format format)
 {
   return format == Format::RGB ? "rgb8" : "mono16/16UC1";
+}
+
+// Packed RGB rows from a bgr8 image whose rows are `step` bytes apart.
+void BgrToRgb(
+  const sensor_msgs::msg::Image & image, std::size_t step, std::vector<std::uint8_t> * out)
+{
+  const std::size_t row = static_cast<std::size_t>(image.width) * 3;
+  out->resize(row * image.height);
+  for (std::size_t y = 0; y < image.height; ++y) {
+    const std::uint8_t * src = image.data.data() + y * step;
+    std::uint8_t * dst = out->data() + y * row;
+    for (std::size_t x = 0; x < row; x += 3) {
+      dst[x] = src[x + 2];
+      dst[x + 1] = src[x + 1];
+      dst[x + 2] = src[x];
+    }
+  }
 }
 
 }  // namespace
@@ -80,10 +100,18 @@ void H264EncodeNode::ImageCallback(sensor_msgs::msg::Image::SharedPtr image)
     if (!ProcessGrayImage(image)) {
       return;
     }
-  } else if (image->encoding == "rgb8") {
+  } else if (image->encoding == "rgb8" || image->encoding == "bgr8") {
     if (!ProcessRgbImage(image)) {
       return;
     }
+  } else {
+    // Publishing the last message again under this image's header would pass an old frame off
+    // as this one.
+    RCLCPP_WARN_THROTTLE(
+      get_logger(), *get_clock(), kWarnPeriodMs,
+      "image encoding '%s' is not supported (supported: rgb8, bgr8, mono16, 16UC1); nothing "
+      "published", image->encoding.c_str());
+    return;
   }
   // Under mtx, so that a late output buffer cannot be written into message.data while it is
   // being serialised: what goes out is always one whole buffer.
@@ -102,98 +130,179 @@ bool H264EncodeNode::ProcessGrayImage(sensor_msgs::msg::Image::SharedPtr image)
   return ProcessImage(*image, Format::GRAY, 2, "h264_gray");
 }
 
+std::string H264EncodeNode::Describe(const Geometry & geometry)
+{
+  const int image_width = geometry.format == Format::GRAY ? geometry.width / 2 : geometry.width;
+  return std::string(EncodingsOf(geometry.format)) + " " + std::to_string(image_width) + "x" +
+         std::to_string(geometry.height);
+}
+
 std::size_t H264EncodeNode::UsableFrameBytes(
-  const sensor_msgs::msg::Image & image, Format format, std::uint32_t bytes_per_pixel)
+  const sensor_msgs::msg::Image & image, std::uint32_t bytes_per_pixel)
 {
   const std::uint64_t row = std::uint64_t{image.width} * bytes_per_pixel;
   // A step shorter than a row cannot be right; the rows are then taken as packed.
   const std::uint64_t step = image.step >= row ? image.step : row;
   const std::uint64_t needed = step * image.height;
-  // Frame width in the encoder's pixels: a 16-bit pixel is two gray samples.
-  const std::uint64_t frame_width = format == Format::GRAY ? row : image.width;
 
   const char * problem = nullptr;
   if (row == 0 || image.height == 0) {
     problem = "an empty image";
-  } else if (needed > std::numeric_limits<std::uint32_t>::max() || frame_width > INT_MAX ||
+  } else if (needed > std::numeric_limits<std::uint32_t>::max() || row > INT_MAX ||
     image.height > INT_MAX)
   {
     problem = "an image of 4 GiB or more";
   } else if (image.data.size() < needed) {
     problem = "fewer bytes than its size needs";
-  } else if (encoder &&
-    (format != encoder_format || frame_width != static_cast<std::uint64_t>(encoder_width) ||
-    image.height != static_cast<std::uint32_t>(encoder_height)))
-  {
-    problem = "not the size or format the encoder was created for";
   }
   if (problem == nullptr) {
     return static_cast<std::size_t>(needed);
   }
-
-  if (encoder) {
-    const int image_width = encoder_format == Format::GRAY ? encoder_width / 2 : encoder_width;
-    const int encoder_bpp = encoder_format == Format::GRAY ? 2 : 3;
-    RCLCPP_WARN_THROTTLE(
-      get_logger(), *get_clock(), kWarnPeriodMs,
-      "image not encoded (%s): expected %s %dx%d (%lld bytes), received %s %ux%u step %u "
-      "(%zu bytes)", problem, EncodingsOf(encoder_format), image_width, encoder_height,
-      static_cast<long long>(image_width) * encoder_bpp * encoder_height, image.encoding.c_str(),
-      image.width, image.height, image.step, image.data.size());
-  } else {
-    RCLCPP_WARN_THROTTLE(
-      get_logger(), *get_clock(), kWarnPeriodMs,
-      "image not used to create the encoder (%s): expected at least %llu bytes for %s %ux%u "
-      "step %u, received %zu bytes", problem, static_cast<unsigned long long>(needed),
-      image.encoding.c_str(), image.width, image.height, image.step, image.data.size());
-  }
+  RCLCPP_WARN_THROTTLE(
+    get_logger(), *get_clock(), kWarnPeriodMs,
+    "image not encoded (%s): %s %ux%u step %u needs at least %llu bytes, received %zu",
+    problem, image.encoding.c_str(), image.width, image.height, image.step,
+    static_cast<unsigned long long>(needed), image.data.size());  // NOLINT(runtime/int)
   return 0;
+}
+
+void H264EncodeNode::HandleEncoderFailure()
+{
+  if (failure_handled) {
+    return;
+  }
+  failure_handled = true;
+  const std::string error = encoder->Error();
+  if (frames_since_build == 0 && failed_without_frames == encoder_geometry) {
+    // Built anew for the same frames, and failed again before giving one: this profile cannot
+    // encode them. Pushing on would only rebuild and fail for every image.
+    given_up = encoder_geometry;
+    RCLCPP_WARN(
+      get_logger(), "the rebuilt encoder pipeline failed again for %s frames (%s): images of "
+      "this size and encoding are dropped until either changes", Describe(encoder_geometry).c_str(),
+      error.c_str());
+    return;
+  }
+  RCLCPP_ERROR(
+    get_logger(), "encoder pipeline failed for %s frames (%s %dx%d into the pipeline): %s; "
+    "rebuilding it with the next image", Describe(encoder_geometry).c_str(),
+    encoder_geometry.format == Format::RGB ? "RGB" : "GRAY8", encoder_geometry.width,
+    encoder_geometry.height, error.c_str());
+  failed_without_frames = frames_since_build == 0 ?
+    std::optional<Geometry>(encoder_geometry) : std::nullopt;
+}
+
+bool H264EncodeNode::EnsureEncoder(const Geometry & geometry, const sensor_msgs::msg::Image & image)
+{
+  if (encoder && encoder->Failed()) {
+    HandleEncoderFailure();
+  }
+  if (given_up == geometry) {
+    // Stops the failed pipeline, if it is still there; nothing is pushed for these frames.
+    encoder.reset();
+    return false;
+  }
+  if (encoder && !encoder->Failed() && encoder_geometry == geometry) {
+    return true;
+  }
+  if (encoder && !encoder->Failed()) {
+    RCLCPP_INFO(
+      get_logger(), "images changed from %s to %s %ux%u: rebuilding the encoder",
+      Describe(encoder_geometry).c_str(), image.encoding.c_str(), image.width, image.height);
+  }
+  if (first_frame) {
+    first_frame = false;
+    std::lock_guard<std::mutex> lock(mtx);
+    message.data.reserve(
+      static_cast<std::size_t>(image.width) * image.height *
+      (geometry.format == Format::GRAY ? 1 : 3));
+    message.data.clear();
+  }
+  // Never under mtx: stopping a pipeline waits for its streaming threads, which may be waiting
+  // for mtx to hand over a frame.
+  encoder.reset();
+  encoder = std::make_unique<VideoEncoder>(
+    geometry.width, geometry.height, kFrameRate, geometry.format, &message.data, &cv, &mtx,
+    &cv_ready);
+  given_up.reset();
+  encoder_geometry = geometry;
+  frames_since_build = 0;
+  failure_handled = false;
+  late_reported = 0;
+  return true;
 }
 
 bool H264EncodeNode::ProcessImage(
   const sensor_msgs::msg::Image & image, Format format, std::uint32_t bytes_per_pixel,
   const char * format_text)
 {
-  // An image that cannot be a frame of the encoder is never pushed: a wrongly sized buffer makes
-  // the pipeline fail for good, and an unusable first image would fix a useless encoder.
-  const std::size_t frame_bytes = UsableFrameBytes(image, format, bytes_per_pixel);
+  // An image that cannot be a frame is never pushed: a wrongly sized buffer makes the pipeline
+  // fail.
+  const std::size_t frame_bytes = UsableFrameBytes(image, bytes_per_pixel);
   if (frame_bytes == 0) {
     return false;
   }
-
-  if (first_frame) {
-    first_frame = false;
-    encoder_format = format;
-    encoder_width = static_cast<int>(format == Format::GRAY ? image.width * 2 : image.width);
-    encoder_height = static_cast<int>(image.height);
-    {
-      std::lock_guard<std::mutex> lock(mtx);
-      message.data.reserve(
-        static_cast<std::size_t>(image.width) * image.height * (format == Format::GRAY ? 1 : 3));
-      message.data.clear();
-    }
-    encoder = std::make_unique<VideoEncoder>(
-      encoder_width, encoder_height, kFrameRate, format, &message.data, &cv, &mtx, &cv_ready);
+  Geometry geometry;
+  geometry.format = format;
+  geometry.width = static_cast<int>(format == Format::GRAY ? image.width * 2 : image.width);
+  geometry.height = static_cast<int>(image.height);
+  if (!EnsureEncoder(geometry, image)) {
     return false;
   }
+  const std::uint64_t late = encoder->LateSamples();
+  if (late > late_reported) {
+    RCLCPP_INFO_THROTTLE(
+      get_logger(), *get_clock(), kWarnPeriodMs,
+      "%llu encoded frame(s) came after their wait had ended and were dropped",
+      static_cast<unsigned long long>(late));  // NOLINT(runtime/int)
+    late_reported = late;
+  }
 
+  // bgr8 travels as RGB: the decoder gives rgb8 images, and raw_data holds the RGB frame that
+  // was encoded, so the round-trip check compares like with like.
+  const bool bgr = image.encoding == "bgr8";
+  if (bgr) {
+    BgrToRgb(image, frame_bytes / image.height, &converted);
+  }
+  const std::uint8_t * frame = bgr ? converted.data() : image.data.data();
+  const std::size_t size = bgr ? converted.size() : frame_bytes;
+
+  const bool starting = frames_since_build == 0;
   {
     // The pipeline thread changes cv_ready under mtx (a late buffer of an earlier image).
     std::lock_guard<std::mutex> lock(mtx);
     cv_ready = 0;
   }
-  encoder->PushFrame(image.data.data(), static_cast<std::uint32_t>(frame_bytes));
+  encoder->PushFrame(frame, static_cast<std::uint32_t>(size));
 
   std::unique_lock<std::mutex> lock(mtx);
-  // Both paths are bounded, so a pipeline that delivers nothing never blocks the executor.
-  const bool ready = cv.wait_for(lock, kEncodeWait, [this] {return cv_ready == 1;});
+  // Returns as soon as the frame is there, or the pipeline has failed.
+  const bool ready = cv.wait_for(
+    lock, starting ? kStartWait : kEncodeWait,
+    [this] {return cv_ready == 1 || encoder->Failed();}) && cv_ready == 1;
   if (!ready) {
-    RCLCPP_INFO(get_logger(), "encode timeout, cv_ready is %d", cv_ready);
+    // The access unit of this image, should it still come, must not go out as a later one's.
+    encoder->AbandonFrame();
+    const int count = cv_ready;
+    lock.unlock();
+    if (encoder->Failed()) {
+      HandleEncoderFailure();
+      return false;
+    }
+    RCLCPP_INFO(get_logger(), "encode timeout, cv_ready is %d", count);
+    // The decoder misses this access unit; a keyframe next limits the damage to one frame.
+    encoder->RequestKeyFrame();
     return false;
   }
+  ++frames_since_build;
+  failed_without_frames.reset();
   message.format = format_text;
   if (original_frame) {
-    message.raw_data = image.data;
+    if (bgr) {
+      message.raw_data = converted;
+    } else {
+      message.raw_data = image.data;
+    }
   }
   return true;
 }

@@ -19,7 +19,9 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "kestrova_h264/coder.hpp"
 #include "kestrova_h264_msgs/msg/dual_compressed_image.hpp"
@@ -30,9 +32,15 @@ namespace kestrova_h264
 {
 
 /// Subscribes to sensor_msgs/msg/Image on a topic, encodes every `skip_frame`-th image of
-/// encoding "rgb8", "mono16" or "16UC1" to H.264 with one VideoEncoder, and publishes each
-/// encoded frame as a DualCompressedImage on the topic + "/h264" ("/h264_skip_frame" when
-/// `skip_frame` is not 1). Parameters: `original_frame` (bool, false), `skip_frame` (int, 1).
+/// encoding "rgb8", "bgr8" (turned into RGB), "mono16" or "16UC1" to H.264 with a VideoEncoder,
+/// and publishes each encoded frame as a DualCompressedImage on the topic + "/h264"
+/// ("/h264_skip_frame" when `skip_frame` is not 1). Parameters: `original_frame` (bool,
+/// false), `skip_frame` (int, 1).
+///
+/// Every selected image is encoded, the first one included. A change of image size or path
+/// rebuilds the encoder (the new stream starts with a keyframe), and so does a pipeline that
+/// failed. A message carries only the encoded frame of the image whose header it has; images
+/// of other encodings publish nothing.
 class H264EncodeNode : public rclcpp::Node
 {
 public:
@@ -52,16 +60,36 @@ public:
   bool ProcessGrayImage(sensor_msgs::msg::Image::SharedPtr image);
 
 private:
-  // Creates the encoder from the first usable image, or pushes the image and waits for its
+  // Size and pixel format of the frames an encoder is built for (width in its own pixels: a
+  // 16-bit pixel is two gray samples).
+  struct Geometry
+  {
+    Format format = Format::RGB;
+    int width = 0;
+    int height = 0;
+    bool operator==(const Geometry & other) const
+    {
+      return format == other.format && width == other.width && height == other.height;
+    }
+  };
+
+  // Makes sure an encoder for the image's geometry exists, pushes the image and waits for its
   // encoded frame. `bytes_per_pixel` is that of the image (3 or 2), `format_text` the tag that
   // a successfully encoded frame gets.
   bool ProcessImage(
     const sensor_msgs::msg::Image & image, Format format, std::uint32_t bytes_per_pixel,
     const char * format_text);
-  // Number of bytes to push for `image` when it can be a frame of the encoder (or, before the
-  // encoder exists, of any encoder); 0 after logging a warning when it cannot.
+  // Number of bytes to push for `image`; 0 after logging a warning when it cannot be a frame.
   std::size_t UsableFrameBytes(
-    const sensor_msgs::msg::Image & image, Format format, std::uint32_t bytes_per_pixel);
+    const sensor_msgs::msg::Image & image, std::uint32_t bytes_per_pixel);
+  // Builds an encoder for `geometry` unless a working one exists; false when the geometry has
+  // been given up (its pipeline failed again right after a rebuild).
+  bool EnsureEncoder(const Geometry & geometry, const sensor_msgs::msg::Image & image);
+  // Logs a failure of the encoder's pipeline once, and gives its geometry up when a rebuilt
+  // pipeline failed before giving any frame.
+  void HandleEncoderFailure();
+  // "rgb8 640x480" for the log lines.
+  static std::string Describe(const Geometry & geometry);
 
   std::unique_ptr<VideoEncoder> encoder;
   rclcpp::Subscription<sensor_msgs::msg::Image>::SharedPtr subscription;
@@ -74,10 +102,17 @@ private:
   bool original_frame = false;
   std::int32_t skip_frame = 1;
 
-  // What the encoder was built for: frame width in its own pixels, height and format.
-  int encoder_width = 0;
-  int encoder_height = 0;
-  Format encoder_format = Format::RGB;
+  // What the encoder was built for, and how many frames it has given since.
+  Geometry encoder_geometry;
+  std::uint64_t frames_since_build = 0;
+  // The current pipeline failure has been handled (logged, geometry possibly given up).
+  bool failure_handled = false;
+  // A geometry whose pipeline failed before giving any frame, and one given up for good.
+  std::optional<Geometry> failed_without_frames;
+  std::optional<Geometry> given_up;
+  std::uint64_t late_reported = 0;
+  // bgr8 images turned into RGB rows: what is pushed, and what raw_data carries.
+  std::vector<std::uint8_t> converted;
 };
 
 }  // namespace kestrova_h264
