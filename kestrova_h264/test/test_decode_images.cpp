@@ -196,7 +196,6 @@ struct PathCase
 const PathCase kPathCases[] = {
   {"rgb 1280x720", Format::RGB, "h264_rgb", 1280, 720, 1280, 3840, "rgb8", kRgbEqual},
   {"gray 1280x720", Format::GRAY, "h264_gray", 1280, 720, 640, 1280, "16UC1", kGrayEqual},
-  {"gray 1281 wide", Format::GRAY, "h264_gray", 1281, 64, 640, 1280, "16UC1", kGrayEqual},
 };
 
 // Each path turns decoded frames into images of its layout, with the message's header and the
@@ -320,22 +319,41 @@ TEST(DecoderImages, LatePictureIsNeverPublishedUnderAnotherHeader) {
   EXPECT_EQ(decoder.Log().find(kNotEqual), std::string::npos);
 }
 
-// Only an image whose data is step x height bytes leaves the node: a decoder pipeline without
-// an element named "decoder" reports no size, and nothing is published, with a warning.
-TEST(DecoderImages, ImageWithoutItsSizeIsNotPublished) {
-  const auto frames = EncodeStream(Format::RGB, 64, 48, 2);
-  ASSERT_FALSE(frames.empty());
+struct MalformedCase
+{
+  const char * name;
+  Format format;
+  int width;
+  std::string config;
+  const char * warning;
+};
+
+// Only an image whose data is step x height bytes leaves the node, whatever the decoder gives:
+// a decoder pipeline without an element named "decoder" reports no size, and a gray frame of an
+// odd width cannot be 16-bit pixels. Nothing is published, with a warning.
+TEST(DecoderImages, ImageThatIsNotStepTimesHeightIsNotPublished) {
   std::string nameless = kLosslessConfig;
-  const std::string name = " name=decoder";
-  nameless.erase(nameless.find(name), name.size());
-  Decoder decoder(EtcConfig::Text(nameless));
-  ASSERT_TRUE(decoder.ready) << decoder.program.Transcript();
-  for (int i = 0; i < 2; ++i) {
-    EXPECT_EQ(decoder.Send(Message("h264_rgb", frames[i].h264, i), kNoFrameWait), nullptr);
+  nameless.erase(nameless.find(" name=decoder"), std::string(" name=decoder").size());
+  const MalformedCase cases[] = {
+    {"no element named decoder", Format::RGB, 64, nameless,
+      "decoded picture not published: 9216 bytes do not make a rgb8 image of 0x0 (step 0); "
+      "the decoder pipeline reports no size (no element named \"decoder\"?)"},
+    {"odd gray width", Format::GRAY, 1281, kLosslessConfig,
+      "decoded picture not published: 61488 bytes do not make a 16UC1 image of 640x48 "
+      "(step 1280)"},
+  };
+  for (const MalformedCase & c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto frames = EncodeStream(c.format, c.width, 48, 2);
+    ASSERT_FALSE(frames.empty());
+    Decoder decoder(EtcConfig::Text(c.config));
+    ASSERT_TRUE(decoder.ready) << decoder.program.Transcript();
+    const char * tag = c.format == Format::RGB ? "h264_rgb" : "h264_gray";
+    for (int i = 0; i < 2; ++i) {
+      EXPECT_EQ(decoder.Send(Message(tag, frames[i].h264, i), kNoFrameWait), nullptr);
+    }
+    EXPECT_TRUE(decoder.program.WaitForText(Stream::kStderr, c.warning)) << decoder.Log();
   }
-  EXPECT_TRUE(decoder.program.WaitForText(Stream::kStderr, "decoded picture not published"))
-    << decoder.Log();
-  EXPECT_NE(decoder.Log().find("no element named \"decoder\""), std::string::npos);
 }
 
 // A message of a format the node does not know is not decoded; the node republishes the

@@ -95,6 +95,12 @@ struct StreamState;
 class VideoEncoder
 {
 public:
+  /// Starts GStreamer and loads the plug-ins named by both encoder pipelines of the
+  /// configuration file, by building each once and discarding it, so that the first encoder
+  /// does not spend a camera frame's worth of time on it. Prints nothing and never fails: an
+  /// unusable file or description is reported when an encoder is built from it.
+  static void Preload();
+
   /// Builds and starts the pipeline for frames of `width` x `height` pixels at `framerate`
   /// frames per second. Throws ConfigError, or std::invalid_argument for an unknown format.
   VideoEncoder(
@@ -162,6 +168,9 @@ private:
 class VideoDecoder
 {
 public:
+  /// As VideoEncoder::Preload, for the decoder pipeline.
+  static void Preload();
+
   /// Builds and starts the pipeline; failures as for VideoEncoder.
   VideoDecoder(
     std::vector<std::uint8_t> * data, Format format, std::condition_variable * cv,

@@ -99,6 +99,23 @@ std::string CompleteDescription(
   return out;
 }
 
+void PreloadDescription(const char * key, const std::string & caps)
+{
+  gst_init(nullptr, nullptr);
+  std::string description;
+  try {
+    description = CompleteDescription(LoadDescription(key), caps, key);
+  } catch (const ConfigError &) {
+    return;
+  }
+  GError * error = nullptr;
+  GstElement * pipeline = gst_parse_launch(description.c_str(), &error);
+  g_clear_error(&error);
+  if (pipeline != nullptr) {
+    gst_object_unref(pipeline);
+  }
+}
+
 GstElement * ParseOrExit(const std::string & description)
 {
   g_print("%s\n", description.c_str());

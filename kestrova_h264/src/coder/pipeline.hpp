@@ -54,6 +54,10 @@ struct Endpoints
   GstElement * output = nullptr;
 };
 
+/// Builds the pipeline of `key` once with `caps` and discards it, which loads its plug-ins.
+/// Silent; every failure is ignored.
+void PreloadDescription(const char * key, const std::string & caps);
+
 /// Prints the description and parses it. A description that gives no pipeline prints
 /// "Bad source\n" and ends the process with status 1.
 GstElement * ParseOrExit(const std::string & description);

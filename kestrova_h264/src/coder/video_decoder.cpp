@@ -52,6 +52,11 @@ void ReportRestart(const std::string & error)
 
 }  // namespace
 
+void VideoDecoder::Preload()
+{
+  detail::PreloadDescription(kDecoderKey, "video/x-raw, format=(string)RGB");
+}
+
 VideoDecoder::VideoDecoder(
   std::vector<std::uint8_t> * data, Format format, std::condition_variable * cv,
   std::mutex * mutex, int * cv_ready)

@@ -27,6 +27,16 @@
 namespace kestrova_h264
 {
 
+void VideoEncoder::Preload()
+{
+  detail::PreloadDescription(
+    "encoder_rgb_pipeline",
+    "video/x-raw, width=64, height=48, format=(string)RGB, framerate=(fraction)10/1");
+  detail::PreloadDescription(
+    "encoder_gray_pipeline",
+    "video/x-raw, width=64, height=48, format=(string)GRAY8, framerate=(fraction)10/1");
+}
+
 VideoEncoder::VideoEncoder(
   int width, int height, int framerate, Format format, std::vector<std::uint8_t> * data,
   std::condition_variable * cv, std::mutex * mutex, int * cv_ready)

@@ -50,6 +50,8 @@ H264DecodeNode::H264DecodeNode(std::string node_name, std::string topic_name)
     std::bind(&H264DecodeNode::H264Callback, this, std::placeholders::_1));
   publisher = create_publisher<sensor_msgs::msg::Image>(
     DecodedTopicName(topic_name), rclcpp::QoS(10));
+  // The plug-ins load now rather than on the first frame, which would otherwise wait for them.
+  VideoDecoder::Preload();
 }
 
 H264DecodeNode::~H264DecodeNode()

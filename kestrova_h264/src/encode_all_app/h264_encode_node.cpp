@@ -76,6 +76,8 @@ H264EncodeNode::H264EncodeNode(std::string node_name, std::string topic_name)
   const std::string output_topic = topic_name + (skip_frame == 1 ? "/h264" : "/h264_skip_frame");
   publisher = create_publisher<kestrova_h264_msgs::msg::DualCompressedImage>(
     output_topic, rclcpp::QoS(10));
+  // The plug-ins load now rather than on the first frame, which would otherwise wait for them.
+  VideoEncoder::Preload();
 }
 
 H264EncodeNode::~H264EncodeNode()
