@@ -47,8 +47,11 @@ using sensor_msgs::msg::Image;
 using std::chrono::milliseconds;
 using test::EtcConfig;
 using test::Peer;
+using test::Profile;
 using test::Program;
+using test::ResidentKb;
 using test::Stream;
+using test::WaitUntil;
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr char kInput[] = "/cam/h264";
@@ -157,7 +160,7 @@ public:
   {
     DualCompressedImage probe;
     probe.format = "probe";
-    if (!Peer::WaitUntil([&] {return Send(probe, milliseconds(1000)) != nullptr;},
+    if (!WaitUntil([&] {return Send(probe, milliseconds(1000)) != nullptr;},
       test::kLongWait))
     {
       return false;
@@ -471,18 +474,6 @@ TEST(DecoderSignals, StopCleanlyWhileFramesFlow) {
     EXPECT_NE(decoder.program.Stdout().find("free sources\n"), std::string::npos)
       << decoder.program.Transcript();
   }
-}
-
-long ResidentKb(pid_t pid)  // NOLINT(runtime/int)
-{
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) {
-      return std::stol(line.substr(6));
-    }
-  }
-  return -1;
 }
 
 // Random bytes, truncated frames, frames with flipped bits and made-up NAL units with random

@@ -37,8 +37,10 @@ using sensor_msgs::msg::Image;
 using std::chrono::milliseconds;
 using test::EtcConfig;
 using test::Peer;
+using test::Profile;
 using test::Program;
 using test::Stream;
+using test::WaitUntil;
 
 constexpr char kRaw[] = "/image_raw";
 constexpr char kDecoded[] = "/image_raw_new";
@@ -55,9 +57,9 @@ class Chain
 public:
   explicit Chain(const char * profile)
   : encoder(ENCODE_ALL_APP, {"--ros-args", "-p", "original_frame:=true"},
-      EtcConfig::Profile(profile)),
+      Profile(profile)),
     decoder(DECODE_ALL_APP, {"--ros-args", "-p", "topic_name:=/image_raw/h264"},
-      EtcConfig::Profile(profile))
+      Profile(profile))
   {
     peer.Listen<Image>(kDecoded);
   }
@@ -68,10 +70,10 @@ public:
   bool Connected()
   {
     const bool known = peer.WaitForSubscribers<Image>(kRaw) && peer.WaitForPublisher(kDecoded) &&
-      Peer::WaitUntil(
+      WaitUntil(
       [&] {
-        return peer.node()->count_publishers("/image_raw/h264") > 0 &&
-               peer.node()->count_subscribers("/image_raw/h264") > 0;
+        return peer.node().count_publishers("/image_raw/h264") > 0 &&
+               peer.node().count_subscribers("/image_raw/h264") > 0;
       }, test::kLongWait);
     std::this_thread::sleep_for(std::chrono::seconds(1));
     return known;
@@ -224,7 +226,7 @@ TEST(RoundTrip, LateDecoderPublishesWithinOneKeyframeInterval) {
   }
   Peer peer;
   peer.Listen<Image>(kDecoded);
-  Program encoder(ENCODE_ALL_APP, {}, EtcConfig::Profile("gst.yaml"));
+  Program encoder(ENCODE_ALL_APP, {}, Profile("gst.yaml"));
   std::atomic<int> clock{0};
   std::atomic<bool> stop{false};
   std::thread camera([&] {
@@ -238,7 +240,7 @@ TEST(RoundTrip, LateDecoderPublishesWithinOneKeyframeInterval) {
 
   Program decoder(
     DECODE_ALL_APP, {"--ros-args", "-p", "topic_name:=/image_raw/h264"},
-    EtcConfig::Profile("gst.yaml"));
+    Profile("gst.yaml"));
   // The decoder prints its pipeline when its first message creates it.
   const bool created = decoder.WaitForText(Stream::kStdout, "appsrc");
   const int first_message = clock;

@@ -31,8 +31,10 @@ namespace
 using kestrova_h264_msgs::msg::DualCompressedImage;
 using test::EtcConfig;
 using test::Peer;
+using test::Profile;
 using test::Program;
 using test::Stream;
+using test::WaitUntil;
 
 struct NamingCase
 {
@@ -66,7 +68,7 @@ TEST(DecoderStartup, NodeAndTopicNames) {
   Peer peer;
   for (const NamingCase & c : kNamingCases) {
     SCOPED_TRACE(c.name);
-    Program program(DECODE_ALL_APP, c.args, EtcConfig::Profile("gst.yaml"));
+    Program program(DECODE_ALL_APP, c.args, Profile("gst.yaml"));
     peer.Listen<sensor_msgs::msg::Image>(c.output);
     EXPECT_TRUE(
       program.WaitForText(
@@ -91,11 +93,11 @@ struct FailureCase
 
 const FailureCase kFailureCases[] = {
   {"topic_name of the wrong type", {"--ros-args", "-p", "topic_name:=5"},
-    EtcConfig::Profile("gst.yaml"), false, "parameter 'topic_name' has invalid type"},
+    Profile("gst.yaml"), false, "parameter 'topic_name' has invalid type"},
   {"node name rclcpp rejects", {"--ros-args", "-p", "topic_name:=/a-b"},
-    EtcConfig::Profile("gst.yaml"), false, "Invalid node name"},
+    Profile("gst.yaml"), false, "Invalid node name"},
   {"unknown ROS argument", {"--ros-args", "--no-such-flag"},
-    EtcConfig::Profile("gst.yaml"), false, "found unknown ROS arguments: '--no-such-flag'"},
+    Profile("gst.yaml"), false, "found unknown ROS arguments: '--no-such-flag'"},
   {"configuration file missing", {"--ros-args", "-p", "topic_name:=/f/h264"},
     EtcConfig::None(), true,
     "/etc/kestrova/gst.yaml: key 'decoder_pipeline': the file is missing or cannot be read"},

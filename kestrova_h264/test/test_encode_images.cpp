@@ -165,18 +165,6 @@ void CheckMessages(
   EXPECT_EQ(m, messages.size()) << "messages for images that should leave no trace";
 }
 
-long ResidentKb(pid_t pid)  // NOLINT(runtime/int)
-{
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) {
-      return std::stol(line.substr(6));
-    }
-  }
-  return -1;
-}
-
 Image Rgb(int t, uint32_t width = 32, uint32_t height = 16)
 {
   return MakeImage("rgb8", width, height, 3, t);
@@ -201,7 +189,7 @@ class EncoderSelection : public testing::TestWithParam<SelectionCase> {};
 TEST_P(EncoderSelection, PublishesWhatWasSelected)
 {
   const SelectionCase & c = GetParam();
-  EncoderRun run(EtcConfig::Profile("gst.yaml"), c.params);
+  EncoderRun run(Profile("gst.yaml"), c.params);
   run.Feed(c.steps);
   const bool original_frame =
     std::find(c.params.begin(), c.params.end(), "original_frame:=true") != c.params.end();
@@ -375,7 +363,7 @@ TEST_P(EncoderRoundTrip, PublishedStreamDecodesToTheFramesSent)
     Image image = MakeImage(c.encoding, c.width, c.height, c.bytes_per_pixel, t, c.step);
     steps.push_back({image, Outcome::kEncoded, format});
   }
-  EncoderRun run(EtcConfig::Profile(c.profile));
+  EncoderRun run(Profile(c.profile));
   run.Feed(steps);
   const auto messages = run.Messages();
   CheckMessages(steps, messages, false);
@@ -430,7 +418,7 @@ TEST(EncoderTimeout, NothingDeliveredLogsAndPublishesNothing)
     run.Feed(steps);
     const std::string timeout = "[h264encoder_image_raw]: encode timeout, cv_ready is 0";
     ASSERT_TRUE(
-      Peer::WaitUntil(
+      WaitUntil(
         [&] {
           const std::string err = run.program().Stderr();
           size_t count = 0;
@@ -494,7 +482,7 @@ TEST(EncoderBadImage, WarningsNameWhatWasReceived)
 {
   Image short_data = Rgb(2);
   short_data.data.resize(100);
-  EncoderRun run(EtcConfig::Profile("gst.yaml"));
+  EncoderRun run(Profile("gst.yaml"));
   run.Feed({{Other("yuv422", 1), Outcome::kDropped, ""}, {short_data, Outcome::kDropped, ""},
       {Rgb(3), Outcome::kEncoded, "h264_rgb"}});
   const std::string err = run.program().Stderr();

@@ -110,7 +110,7 @@ TEST_P(EncoderNaming, NamesTopicsAndShutdown)
   Peer peer;
   peer.Listen<DualCompressedImage>(c.output);
   peer.Listen<DualCompressedImage>(c.other_output);
-  Program program(ENCODE_ALL_APP, args, EtcConfig::Profile("gst.yaml"));
+  Program program(ENCODE_ALL_APP, args, Profile("gst.yaml"));
   ASSERT_TRUE(peer.WaitForSubscribers<Image>(c.input)) << program.Transcript();
   ASSERT_TRUE(peer.WaitForPublisher(c.output)) << program.Transcript();
 
@@ -206,16 +206,16 @@ TEST_P(EncoderStartupError, EndsWithOneClearLine)
 
 INSTANTIATE_TEST_SUITE_P(
   Cases, EncoderStartupError, testing::Values(
-    StartupErrorCase{"skip_frame_text", {"skip_frame:=often"}, EtcConfig::Profile("gst.yaml"),
+    StartupErrorCase{"skip_frame_text", {"skip_frame:=often"}, Profile("gst.yaml"),
       false, Stream::kStderr, "skip_frame"},
     StartupErrorCase{"original_frame_number", {"original_frame:=3"},
-      EtcConfig::Profile("gst.yaml"), false, Stream::kStderr, "original_frame"},
-    StartupErrorCase{"topic_name_number", {"topic_name:=5"}, EtcConfig::Profile("gst.yaml"),
+      Profile("gst.yaml"), false, Stream::kStderr, "original_frame"},
+    StartupErrorCase{"topic_name_number", {"topic_name:=5"}, Profile("gst.yaml"),
       false, Stream::kStderr, "topic_name"},
     StartupErrorCase{"node_name_rejected", {"topic_name:=/cam-1/image"},
-      EtcConfig::Profile("gst.yaml"), false, Stream::kStderr, "'h264encoder_cam-1_image'"},
+      Profile("gst.yaml"), false, Stream::kStderr, "'h264encoder_cam-1_image'"},
     StartupErrorCase{"topic_name_rejected", {"topic_name:=/cam/image/"},
-      EtcConfig::Profile("gst.yaml"), false, Stream::kStderr, "'/cam/image/'"},
+      Profile("gst.yaml"), false, Stream::kStderr, "'/cam/image/'"},
     StartupErrorCase{"no_configuration_file", {}, EtcConfig::None(), true, Stream::kStderr,
       "/etc/kestrova/gst.yaml: key 'encoder_rgb_pipeline'"},
     StartupErrorCase{"key_missing", {}, EtcConfig::Text("decoder_pipeline: 'x ! %s'\n"), true,

@@ -189,6 +189,29 @@ TEST(RoundTrip, EveryProfileAndGeometry) {
   }
 }
 
+// The hardware samples cannot run here, but their gray lines are x264 and libav like the default
+// profile's: depth must come back bit-exact from them too, at 720p and at an odd height.
+TEST(RoundTrip, SampleProfilesKeepDepthExact) {
+  for (const char * sample : {"samples/gst-vaapi.yaml", "samples/gst-nvidia.yaml",
+      "samples/gst-v4l2m2m.yaml"})
+  {
+    test::InstallProfile(sample);
+    for (const Geometry & g : {Geometry{Format::GRAY, 2560, 720}, Geometry{Format::GRAY, 640, 361}}) {
+      SCOPED_TRACE(std::string(sample) + " gray " + std::to_string(g.width) + "x" +
+        std::to_string(g.height));
+      Coders coders(g, 30);
+      for (int i = 0; i < 3; ++i) {
+        const Bytes frame = TestFrame(g, i, true);
+        Bytes h264;
+        Bytes out;
+        ASSERT_TRUE(coders.Encode(frame, &h264)) << "frame " << i;
+        ASSERT_TRUE(coders.Decode(h264, &out)) << "frame " << i;
+        ASSERT_EQ(out, frame) << "frame " << i << " not bit-exact";
+      }
+    }
+  }
+}
+
 // A decoder that starts late, or loses the first messages, shows correct frames again within
 // a second of a 30 fps stream: a keyframe with its parameter sets comes at least every 30 frames.
 TEST(RoundTrip, LateDecoderRecoversWithinASecond) {

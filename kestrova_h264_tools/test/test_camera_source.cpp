@@ -23,13 +23,17 @@
 #include <string>
 #include <vector>
 
-#include "process.hpp"
+#include "kestrova_h264_testing/peer.hpp"
+#include "kestrova_h264_testing/process.hpp"
+#include "kestrova_h264_testing/test_main.hpp"
 #include "sensor_msgs/msg/image.hpp"
 
 namespace kestrova_h264_tools
 {
 namespace
 {
+
+namespace test = kestrova_h264_testing;
 
 using sensor_msgs::msg::Image;
 using test::Peer;
@@ -234,5 +238,5 @@ TEST(CameraSource, StartFailures) {
 
 int main(int argc, char ** argv)
 {
-  return kestrova_h264_tools::test::ProcessTestMain(argc, argv);
+  return kestrova_h264_testing::ProcessTestMain(argc, argv);
 }

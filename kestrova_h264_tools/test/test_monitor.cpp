@@ -28,13 +28,17 @@
 
 #include "kestrova_h264_msgs/msg/dual_compressed_image.hpp"
 #include "png_writer.hpp"
-#include "process.hpp"
+#include "kestrova_h264_testing/peer.hpp"
+#include "kestrova_h264_testing/process.hpp"
+#include "kestrova_h264_testing/test_main.hpp"
 #include "sensor_msgs/msg/image.hpp"
 
 namespace kestrova_h264_tools
 {
 namespace
 {
+
+namespace test = kestrova_h264_testing;
 
 using kestrova_h264_msgs::msg::DualCompressedImage;
 using sensor_msgs::msg::Image;
@@ -97,9 +101,9 @@ TEST(Monitor, FiguresAndPicture) {
     const std::string png = dir / "compare.png";
     Program program(MONITOR, {"--ros-args", "-p", "topic:=" + topic, "-p", "image:=" + png,
         "-p", "window:=0.3"});
-    ASSERT_TRUE(peer.WaitForSubscriber<Image>(topic)) << program.Transcript();
-    ASSERT_TRUE(peer.WaitForSubscriber<DualCompressedImage>(topic + "/h264"));
-    ASSERT_TRUE(peer.WaitForSubscriber<Image>(topic + "_new"));
+    ASSERT_TRUE(peer.WaitForSubscribers<Image>(topic)) << program.Transcript();
+    ASSERT_TRUE(peer.WaitForSubscribers<DualCompressedImage>(topic + "/h264"));
+    ASSERT_TRUE(peer.WaitForSubscribers<Image>(topic + "_new"));
     // Our writers see the monitor's readers; give the monitor's side of the discovery a moment
     // too, so the first frames are not published before it listens.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -185,5 +189,5 @@ TEST(Monitor, NothingDecoded) {
 
 int main(int argc, char ** argv)
 {
-  return kestrova_h264_tools::test::ProcessTestMain(argc, argv);
+  return kestrova_h264_testing::ProcessTestMain(argc, argv);
 }

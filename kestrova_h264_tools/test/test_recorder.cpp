@@ -29,12 +29,16 @@
 
 #include "gst_helpers.hpp"
 #include "kestrova_h264_msgs/msg/dual_compressed_image.hpp"
-#include "process.hpp"
+#include "kestrova_h264_testing/peer.hpp"
+#include "kestrova_h264_testing/process.hpp"
+#include "kestrova_h264_testing/test_main.hpp"
 
 namespace kestrova_h264_tools
 {
 namespace
 {
+
+namespace test = kestrova_h264_testing;
 
 using kestrova_h264_msgs::msg::DualCompressedImage;
 using test::Peer;
@@ -144,7 +148,7 @@ TEST(Recorder, WritesPlayableMp4) {
 
     Program program(RECORDER, {"--ros-args", "-p", "topic:=" + topic, "-p", "path:=" + path,
         "--log-level", "recorder:=debug"});
-    ASSERT_TRUE(peer.WaitForSubscriber<DualCompressedImage>(topic)) << program.Transcript();
+    ASSERT_TRUE(peer.WaitForSubscribers<DualCompressedImage>(topic)) << program.Transcript();
     // A frame that is no keyframe, until the recorder shows it has one: the path is open both
     // ways before the recording starts.
     ASSERT_TRUE(test::WaitUntil([&] {
@@ -196,7 +200,7 @@ TEST(Recorder, NoKeyframeNoFile) {
   const std::string path = dir / "never.mp4";
   const auto frames = EncodeFrames(160, 120, 30, 10, 30);
   Program program(RECORDER, {"--ros-args", "-p", "topic:=/nokey/h264", "-p", "path:=" + path});
-  ASSERT_TRUE(peer.WaitForSubscriber<DualCompressedImage>("/nokey/h264")) << program.Transcript();
+  ASSERT_TRUE(peer.WaitForSubscribers<DualCompressedImage>("/nokey/h264")) << program.Transcript();
   for (size_t i = 1; i < frames.size(); ++i) {
     DualCompressedImage message;
     message.data = frames[i];
@@ -216,5 +220,5 @@ TEST(Recorder, NoKeyframeNoFile) {
 
 int main(int argc, char ** argv)
 {
-  return kestrova_h264_tools::test::ProcessTestMain(argc, argv);
+  return kestrova_h264_testing::ProcessTestMain(argc, argv);
 }

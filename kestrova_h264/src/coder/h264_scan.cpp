@@ -50,27 +50,26 @@ bool SeiHasRecoveryPoint(const std::uint8_t * nal, std::size_t size)
     rbsp.push_back(nal[i]);
   }
   std::size_t pos = 0;
-  // Each message: payload type and payload size, each a run of 0xFF bytes plus a last byte;
-  // the rbsp trailing bits (0x80) end the list.
+  // A payload type or size: a run of 0xFF bytes (255 each) plus a last byte.
+  auto read_value = [&](std::size_t * value) {
+      *value = 0;
+      while (pos < rbsp.size() && rbsp[pos] == 0xFF) {
+        *value += 255;
+        ++pos;
+      }
+      if (pos >= rbsp.size()) {
+        return false;
+      }
+      *value += rbsp[pos++];
+      return true;
+    };
+  // Messages follow each other until the rbsp trailing bits (0x80).
   while (pos < rbsp.size() && rbsp[pos] != 0x80) {
     std::size_t type = 0;
-    while (pos < rbsp.size() && rbsp[pos] == 0xFF) {
-      type += 255;
-      ++pos;
-    }
-    if (pos >= rbsp.size()) {
-      return false;
-    }
-    type += rbsp[pos++];
     std::size_t payload = 0;
-    while (pos < rbsp.size() && rbsp[pos] == 0xFF) {
-      payload += 255;
-      ++pos;
-    }
-    if (pos >= rbsp.size()) {
+    if (!read_value(&type) || !read_value(&payload)) {
       return false;
     }
-    payload += rbsp[pos++];
     if (type == kSeiRecoveryPoint) {
       return true;
     }
