@@ -100,6 +100,12 @@ public:
   {
     ASSERT_TRUE(peer_.WaitForSubscribers<Image>(kInput)) << program_->Transcript();
     ASSERT_TRUE(peer_.WaitForPublisher(output_)) << program_->Transcript();
+    if (!settled_) {
+      // Matching completes on each side on its own: the program's writer may not know this
+      // reader yet when this side already knows the writer, and the first image is encoded.
+      std::this_thread::sleep_for(1s);
+      settled_ = true;
+    }
     for (const Step & step : steps) {
       peer_.Publish(kInput, step.image);
       std::this_thread::sleep_for(100ms);
@@ -118,6 +124,7 @@ private:
   Peer peer_;
   std::unique_ptr<Program> program_;
   std::string output_;
+  bool settled_ = false;
 };
 
 // The frame that was encoded for an image, as raw_data carries it: the image's own bytes, or

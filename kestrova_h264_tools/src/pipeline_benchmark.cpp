@@ -225,11 +225,11 @@ int main(int argc, char ** argv)
   std::lock_guard<std::mutex> lock(mutex);
   std::printf(
     "pipeline_benchmark: %s %sx%s at %s Hz for %d s: %zu of %zu frames decoded, latency "
-    "p50 %.1f ms p99 %.1f ms max %.1f ms (from the camera stamp, first frame included)%s\n",
+    "p50 %.1f ms p99 %.1f ms max %.1f ms (from the camera stamp, %s)%s\n",
     encoding.c_str(), width.c_str(), height.c_str(), rate.c_str(), seconds, decoded, sent.size(),
     Percentile(latency_ms, 0.50), Percentile(latency_ms, 0.99),
     Percentile(latency_ms, 1.0),
-    mismatched != 0 ? (", " + std::to_string(mismatched) + " of another size").c_str() : "");
+    camera_first ? "coders already running" : "first frame included", mismatched != 0 ? (", " + std::to_string(mismatched) + " of another size").c_str() : "");
   std::printf(
     "pipeline_benchmark: camera to H.264 message: p50 %.1f ms p99 %.1f ms\n",
     Percentile(h264_ms, 0.5), Percentile(h264_ms, 0.99));
