@@ -98,7 +98,8 @@ FOOTER = '''
 
 
 def macro(severity, suffix, params, rcutils_params, stream):
-    name = 'RCLCPP_%s%s%s' % (severity, suffix, '_STREAM' if stream else '')
+    # Humble's names: RCLCPP_INFO_STREAM_THROTTLE, not RCLCPP_INFO_THROTTLE_STREAM.
+    name = 'RCLCPP_%s%s%s' % (severity, '_STREAM' if stream else '', suffix)
     args = ['logger'] + params + (['stream_arg'] if stream else ['...'])
     lines = ['#define %s(%s) \\' % (name, ', '.join(args)), '  do { \\',
              '    RCLCPP_LOGGING_CHECK_LOGGER_(logger); \\']
