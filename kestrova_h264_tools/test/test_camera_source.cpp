@@ -156,10 +156,12 @@ TEST(CameraSource, FramesOfEachEncoding) {
 // asked.
 TEST(CameraSource, VideoFile) {
   ScratchDir dir;
-  const std::string video = dir / "ten frames.mp4";
+  // Three seconds of video: the file plays from the program's start, and under load the test's
+  // reader may be matched only a moment later.
+  const std::string video = dir / "thirty frames.mp4";
   int status = 0;
   test::RunCommand(
-    "gst-launch-1.0 -q videotestsrc num-buffers=10 pattern=ball ! "
+    "gst-launch-1.0 -q videotestsrc num-buffers=30 pattern=ball ! "
     "video/x-raw,width=64,height=48,framerate=10/1 ! x264enc ! mp4mux ! filesink location='" +
     video + "' 2>&1", &status);
   ASSERT_EQ(status, 0) << "cannot make the test video";
@@ -175,7 +177,7 @@ TEST(CameraSource, VideoFile) {
     EXPECT_NE(program.Stderr().find("at 10.00 Hz"), std::string::npos) << program.Transcript();
     const auto frames = peer.Received<Image>("/once");
     EXPECT_GE(frames.size(), 1u) << program.Transcript();
-    EXPECT_LE(frames.size(), 10u);
+    EXPECT_LE(frames.size(), 30u);
     for (const Image & f : frames) {
       EXPECT_EQ(f.width, 64u);
       EXPECT_EQ(f.height, 48u);

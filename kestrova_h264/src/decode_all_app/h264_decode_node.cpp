@@ -123,6 +123,7 @@ void H264DecodeNode::MakeDecoder(Format format)
   decoder.reset();
   decoder = std::make_unique<VideoDecoder>(&message.data, format, &cv, &mtx, &cv_ready);
   decoder_format = format;
+  pushed_since_start = false;
   waiting_logged = false;
   error_logged = false;
   late_reported = 0;
@@ -183,11 +184,11 @@ bool H264DecodeNode::ProcessH264(
     decoder->Restart();
     error_logged = false;
     waiting_logged = false;
+    pushed_since_start = false;
   }
   // A pipeline without a picture yet can only start from a keyframe: anything else is skipped
   // at once instead of costing a wait that cannot succeed.
-  const bool starting = decoder->NeedsKeyFrame();
-  if (starting && !HasKeyFrame(msg.data.data(), msg.data.size())) {
+  if (decoder->NeedsKeyFrame() && !HasKeyFrame(msg.data.data(), msg.data.size())) {
     if (!waiting_logged) {
       RCLCPP_INFO(get_logger(), "waiting for a keyframe");
       waiting_logged = true;
@@ -195,6 +196,9 @@ bool H264DecodeNode::ProcessH264(
     return false;
   }
 
+  // Only the first push into a new or restarted pipeline may wait for it to start.
+  const bool starting = !pushed_since_start;
+  pushed_since_start = true;
   {
     std::lock_guard<std::mutex> lock(mtx);
     cv_ready = 0;

@@ -97,8 +97,10 @@ private:
   std::mutex mtx;
   int cv_ready = 0;
 
-  // The format the decoder was built for.
+  // The format the decoder was built for; whether anything was pushed since it was built or
+  // restarted.
   Format decoder_format = Format::RGB;
+  bool pushed_since_start = false;
   // "waiting for a keyframe" has been logged for the current wait.
   bool waiting_logged = false;
   // The current pipeline failure has been reported.

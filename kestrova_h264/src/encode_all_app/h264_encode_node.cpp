@@ -229,6 +229,7 @@ bool H264EncodeNode::EnsureEncoder(const Geometry & geometry, const sensor_msgs:
   given_up.reset();
   encoder_geometry = geometry;
   frames_since_build = 0;
+  pushes_since_build = 0;
   failure_handled = false;
   late_reported = 0;
   return true;
@@ -269,7 +270,9 @@ bool H264EncodeNode::ProcessImage(
   const std::uint8_t * frame = bgr ? converted.data() : image.data.data();
   const std::size_t size = bgr ? converted.size() : frame_bytes;
 
-  const bool starting = frames_since_build == 0;
+  // Only the very first push into a new pipeline may wait for it to start; a pipeline that
+  // gives nothing keeps the executor no longer than the usual bound per image.
+  const bool starting = pushes_since_build++ == 0;
   {
     // The pipeline thread changes cv_ready under mtx (a late buffer of an earlier image).
     std::lock_guard<std::mutex> lock(mtx);

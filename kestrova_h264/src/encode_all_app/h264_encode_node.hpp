@@ -102,8 +102,9 @@ private:
   bool original_frame = false;
   std::int32_t skip_frame = 1;
 
-  // What the encoder was built for, and how many frames it has given since.
+  // What the encoder was built for, and how many images it has taken and frames given since.
   Geometry encoder_geometry;
+  std::uint64_t pushes_since_build = 0;
   std::uint64_t frames_since_build = 0;
   // The current pipeline failure has been handled (logged, geometry possibly given up).
   bool failure_handled = false;
