@@ -330,7 +330,7 @@ RowLayout SinglePlaneLayout(const GstCaps * caps)
   return layout;
 }
 
-bool PushFrameBytes(
+void PushFrameBytes(
   GstElement * input, const std::uint8_t * data, std::uint32_t size, const RowLayout & layout,
   StreamState & state)
 {
@@ -340,7 +340,7 @@ bool PushFrameBytes(
   if ((data == nullptr && size != 0) || state.failed ||
     gst_app_src_get_current_level_buffers(GST_APP_SRC(input)) >= kMaxQueuedFrames)
   {
-    return false;
+    return;
   }
   std::size_t src_stride = 0;
   if (layout.row_bytes != 0 && layout.rows != 0 && size % layout.rows == 0) {
@@ -353,12 +353,12 @@ bool PushFrameBytes(
 
   GstBuffer * buffer = gst_buffer_new_allocate(nullptr, out_size, nullptr);
   if (buffer == nullptr) {
-    return false;
+    return;
   }
   GstMapInfo map;
   if (!gst_buffer_map(buffer, &map, GST_MAP_WRITE)) {
     gst_buffer_unref(buffer);
-    return false;
+    return;
   }
   if (relay) {
     CopyRows(map.data, layout.gst_stride, data, src_stride, layout.row_bytes, layout.rows);
@@ -367,13 +367,13 @@ bool PushFrameBytes(
   }
   gst_buffer_unmap(buffer, &map);
 
-  const std::uint64_t index = state.next_frame++;
-  GST_BUFFER_PTS(buffer) = kFirstPts + index * state.frame_duration;
+  const std::int64_t index = state.last_pushed + 1;
+  GST_BUFFER_PTS(buffer) = kFirstPts + static_cast<GstClockTime>(index) * state.frame_duration;
   GST_BUFFER_DURATION(buffer) = state.frame_duration;
-  state.last_pushed = static_cast<std::int64_t>(index);
-  state.awaited = static_cast<std::int64_t>(index);
+  state.last_pushed = index;
+  state.awaited = index;
   // Takes the buffer over.
-  return gst_app_src_push_buffer(GST_APP_SRC(input), buffer) == GST_FLOW_OK;
+  gst_app_src_push_buffer(GST_APP_SRC(input), buffer);
 }
 
 namespace
@@ -411,9 +411,29 @@ bool IsAwaited(StreamState & state, GstClockTime pts)
   return index == awaited;
 }
 
-// Copies a mapped raw video frame into the vector with packed rows when it is the awaited one.
-// Returns false, touching nothing, when the format has planes without a plain row layout.
-bool CopyPacked(GstVideoFrame & frame, StreamState & state, GstClockTime pts)
+// Hands a sample over when it belongs to the awaited frame: under the hand-off mutex one more
+// in the ready flag and `size` bytes in the vector, written by `copy`; the waiter is notified
+// after unlocking. Any other sample is counted as late and touches nothing.
+template<typename Copy>
+void HandOver(StreamState & state, GstClockTime pts, std::size_t size, Copy copy)
+{
+  const Handoff & handoff = state.handoff;
+  {
+    std::lock_guard<std::mutex> lock(*handoff.mutex);
+    if (!IsAwaited(state, pts)) {
+      ++state.late;
+      return;
+    }
+    ++*handoff.cv_ready;
+    handoff.data->resize(size);
+    copy(handoff.data->data());
+  }
+  handoff.cv->notify_one();
+}
+
+// Hands a mapped raw video frame over with packed rows. Returns false, touching nothing, when
+// the format has planes without a plain row layout.
+bool HandOverPacked(GstVideoFrame & frame, StreamState & state, GstClockTime pts)
 {
   const GstVideoInfo & info = frame.info;
   const guint planes = GST_VIDEO_INFO_N_PLANES(&info);
@@ -427,26 +447,18 @@ bool CopyPacked(GstVideoFrame & frame, StreamState & state, GstClockTime pts)
     }
     total += row_bytes * PlaneRows(info, p);
   }
-  const Handoff & handoff = state.handoff;
-  {
-    std::lock_guard<std::mutex> lock(*handoff.mutex);
-    if (!IsAwaited(state, pts)) {
-      ++state.late;
-      return true;
-    }
-    ++*handoff.cv_ready;
-    handoff.data->resize(total);
-    std::uint8_t * dst = handoff.data->data();
-    for (guint p = 0; p < planes; ++p) {
-      const std::size_t row_bytes = PackedRowBytes(info, p);
-      const std::size_t rows = PlaneRows(info, p);
-      CopyRows(
-        dst, row_bytes, static_cast<const std::uint8_t *>(GST_VIDEO_FRAME_PLANE_DATA(&frame, p)),
-        static_cast<std::size_t>(GST_VIDEO_FRAME_PLANE_STRIDE(&frame, p)), row_bytes, rows);
-      dst += row_bytes * rows;
-    }
-  }
-  handoff.cv->notify_one();
+  HandOver(
+    state, pts, total, [&](std::uint8_t * dst) {
+      for (guint p = 0; p < planes; ++p) {
+        const std::size_t row_bytes = PackedRowBytes(info, p);
+        const std::size_t rows = PlaneRows(info, p);
+        CopyRows(
+          dst, row_bytes,
+          static_cast<const std::uint8_t *>(GST_VIDEO_FRAME_PLANE_DATA(&frame, p)),
+          static_cast<std::size_t>(GST_VIDEO_FRAME_PLANE_STRIDE(&frame, p)), row_bytes, rows);
+        dst += row_bytes * rows;
+      }
+    });
   return true;
 }
 
@@ -475,9 +487,9 @@ GstFlowReturn DeliverSample(GstAppSink * sink, StreamState & state)
   {
     GstVideoFrame frame;
     if (gst_video_frame_map(&frame, &info, buffer, GST_MAP_READ)) {
-      const bool copied = CopyPacked(frame, state, pts);
+      const bool handled = HandOverPacked(frame, state, pts);
       gst_video_frame_unmap(&frame);
-      if (copied) {
+      if (handled) {
         return GST_FLOW_OK;
       }
     }
@@ -487,25 +499,12 @@ GstFlowReturn DeliverSample(GstAppSink * sink, StreamState & state)
   if (!gst_buffer_map(buffer, &map, GST_MAP_READ)) {
     return GST_FLOW_OK;
   }
-  const Handoff & handoff = state.handoff;
-  const auto size = static_cast<std::uint32_t>(map.size);
-  bool handed_over = false;
-  {
-    std::lock_guard<std::mutex> lock(*handoff.mutex);
-    if (IsAwaited(state, pts)) {
-      ++*handoff.cv_ready;
-      handoff.data->resize(size);
-      if (size != 0) {
-        std::memcpy(handoff.data->data(), map.data, size);
+  HandOver(
+    state, pts, map.size, [&](std::uint8_t * dst) {
+      if (map.size != 0) {
+        std::memcpy(dst, map.data, map.size);
       }
-      handed_over = true;
-    } else {
-      ++state.late;
-    }
-  }
-  if (handed_over) {
-    handoff.cv->notify_one();
-  }
+    });
   gst_buffer_unmap(buffer, &map);
   return GST_FLOW_OK;
 }

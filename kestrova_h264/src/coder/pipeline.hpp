@@ -109,9 +109,8 @@ struct StreamState
   const Handoff handoff;
   // Timestamp step between pushes: a frame's index is its PTS divided by this.
   const GstClockTime frame_duration;
-  // Index the next push gets (the coder object's thread only).
-  std::uint64_t next_frame = 0;
-  // Index of the last push, and of the frame whose sample is handed over (-1: none).
+  // Index of the last push (written by the coder object's thread only), and of the frame whose
+  // sample is handed over (-1: none).
   std::atomic<std::int64_t> last_pushed{-1};
   std::atomic<std::int64_t> awaited{-1};
   // A constant by which the pipeline moves timestamps, learnt from the samples (under the
@@ -144,9 +143,8 @@ inline constexpr GstClockTime kFirstPts = GstClockTime{1000} * 3600 * GST_SECOND
 /// that index the awaited one, and pushes it into the appsrc. When `layout` is known and `size`
 /// is rows times a row step of at least row_bytes, the rows are re-laid with GStreamer's stride.
 /// Nothing is pushed into a failed pipeline, nor while the appsrc still holds several
-/// unconsumed frames (a pipeline that has stopped consuming must not make the queue grow);
-/// false then.
-bool PushFrameBytes(
+/// unconsumed frames (a pipeline that has stopped consuming must not make the queue grow).
+void PushFrameBytes(
   GstElement * input, const std::uint8_t * data, std::uint32_t size, const RowLayout & layout,
   StreamState & state);
 

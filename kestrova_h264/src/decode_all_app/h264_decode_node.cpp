@@ -123,10 +123,15 @@ void H264DecodeNode::MakeDecoder(Format format)
   decoder.reset();
   decoder = std::make_unique<VideoDecoder>(&message.data, format, &cv, &mtx, &cv_ready);
   decoder_format = format;
+  late_reported = 0;
+  PipelineStarted();
+}
+
+void H264DecodeNode::PipelineStarted()
+{
   pushed_since_start = false;
   waiting_logged = false;
   error_logged = false;
-  late_reported = 0;
 }
 
 void H264DecodeNode::ReportPipelineError()
@@ -182,9 +187,7 @@ bool H264DecodeNode::ProcessH264(
   if (decoder->Failed()) {
     ReportPipelineError();
     decoder->Restart();
-    error_logged = false;
-    waiting_logged = false;
-    pushed_since_start = false;
+    PipelineStarted();
   }
   // A pipeline without a picture yet can only start from a keyframe: anything else is skipped
   // at once instead of costing a wait that cannot succeed.

@@ -80,6 +80,8 @@ private:
     const kestrova_h264_msgs::msg::DualCompressedImage & msg, const PathTraits & path);
   // Creates the decoder, or rebuilds it for the other format.
   void MakeDecoder(Format format);
+  // Forgets what belonged to the previous pipeline: a new or restarted one starts over.
+  void PipelineStarted();
   // One ERROR line for a failure of the decoder's pipeline (at most one a second, with the
   // number of failures since the last line).
   void ReportPipelineError();

@@ -40,86 +40,41 @@ void Capture(
 
 bool Yes() {return true;}
 
+// Every form of one severity, each under its own text ("INFO stream once 1", ...). Each
+// expansion is a call site of its own, as ONCE, SKIPFIRST and THROTTLE count per site.
+#define LOG_EVERY_FORM(SEV) \
+  RCLCPP_ ## SEV(logger, #SEV " plain %d", 1); \
+  RCLCPP_ ## SEV ## _ONCE(logger, #SEV " once %d", 1); \
+  RCLCPP_ ## SEV ## _EXPRESSION(logger, true, #SEV " expression %d", 1); \
+  RCLCPP_ ## SEV ## _FUNCTION(logger, &Yes, #SEV " function %d", 1); \
+  RCLCPP_ ## SEV ## _SKIPFIRST(logger, #SEV " skipfirst %d", 1); \
+  RCLCPP_ ## SEV ## _THROTTLE(logger, clock, 1000, #SEV " throttle %d", 1); \
+  RCLCPP_ ## SEV ## _SKIPFIRST_THROTTLE(logger, clock, 1000, #SEV " skipfirst throttle %d", 1); \
+  RCLCPP_ ## SEV ## _STREAM(logger, #SEV " stream " << 1); \
+  RCLCPP_ ## SEV ## _STREAM_ONCE(logger, #SEV " stream once " << 1); \
+  RCLCPP_ ## SEV ## _STREAM_EXPRESSION(logger, true, #SEV " stream expression " << 1); \
+  RCLCPP_ ## SEV ## _STREAM_FUNCTION(logger, &Yes, #SEV " stream function " << 1); \
+  RCLCPP_ ## SEV ## _STREAM_SKIPFIRST(logger, #SEV " stream skipfirst " << 1); \
+  RCLCPP_ ## SEV ## _STREAM_THROTTLE(logger, clock, 1000, #SEV " stream throttle " << 1); \
+  RCLCPP_ ## SEV ## _STREAM_SKIPFIRST_THROTTLE( \
+    logger, clock, 1000, #SEV " stream skipfirst throttle " << 1)
+
 // Runs every form twice: ONCE and SKIPFIRST log once, THROTTLE once within its second.
 void LogEverything(const rclcpp::Logger & logger, rclcpp::Clock & clock)
 {
-  RCLCPP_DEBUG(logger, "DEBUG plain %d", 1);
-  RCLCPP_DEBUG_ONCE(logger, "DEBUG once %d", 1);
-  RCLCPP_DEBUG_EXPRESSION(logger, true, "DEBUG expression %d", 1);
-  RCLCPP_DEBUG_FUNCTION(logger, &Yes, "DEBUG function %d", 1);
-  RCLCPP_DEBUG_SKIPFIRST(logger, "DEBUG skipfirst %d", 1);
-  RCLCPP_DEBUG_THROTTLE(logger, clock, 1000, "DEBUG throttle %d", 1);
-  RCLCPP_DEBUG_SKIPFIRST_THROTTLE(logger, clock, 1000, "DEBUG skipfirst throttle %d", 1);
-  RCLCPP_DEBUG_STREAM(logger, "DEBUG stream " << 1);
-  RCLCPP_DEBUG_STREAM_ONCE(logger, "DEBUG stream once " << 1);
-  RCLCPP_DEBUG_STREAM_EXPRESSION(logger, true, "DEBUG stream expression " << 1);
-  RCLCPP_DEBUG_STREAM_FUNCTION(logger, &Yes, "DEBUG stream function " << 1);
-  RCLCPP_DEBUG_STREAM_SKIPFIRST(logger, "DEBUG stream skipfirst " << 1);
-  RCLCPP_DEBUG_STREAM_THROTTLE(logger, clock, 1000, "DEBUG stream throttle " << 1);
-  RCLCPP_DEBUG_STREAM_SKIPFIRST_THROTTLE(logger, clock, 1000, "DEBUG stream skipfirst throttle " << 1);
-  RCLCPP_INFO(logger, "INFO plain %d", 1);
-  RCLCPP_INFO_ONCE(logger, "INFO once %d", 1);
-  RCLCPP_INFO_EXPRESSION(logger, true, "INFO expression %d", 1);
-  RCLCPP_INFO_FUNCTION(logger, &Yes, "INFO function %d", 1);
-  RCLCPP_INFO_SKIPFIRST(logger, "INFO skipfirst %d", 1);
-  RCLCPP_INFO_THROTTLE(logger, clock, 1000, "INFO throttle %d", 1);
-  RCLCPP_INFO_SKIPFIRST_THROTTLE(logger, clock, 1000, "INFO skipfirst throttle %d", 1);
-  RCLCPP_INFO_STREAM(logger, "INFO stream " << 1);
-  RCLCPP_INFO_STREAM_ONCE(logger, "INFO stream once " << 1);
-  RCLCPP_INFO_STREAM_EXPRESSION(logger, true, "INFO stream expression " << 1);
-  RCLCPP_INFO_STREAM_FUNCTION(logger, &Yes, "INFO stream function " << 1);
-  RCLCPP_INFO_STREAM_SKIPFIRST(logger, "INFO stream skipfirst " << 1);
-  RCLCPP_INFO_STREAM_THROTTLE(logger, clock, 1000, "INFO stream throttle " << 1);
-  RCLCPP_INFO_STREAM_SKIPFIRST_THROTTLE(logger, clock, 1000, "INFO stream skipfirst throttle " << 1);
-  RCLCPP_WARN(logger, "WARN plain %d", 1);
-  RCLCPP_WARN_ONCE(logger, "WARN once %d", 1);
-  RCLCPP_WARN_EXPRESSION(logger, true, "WARN expression %d", 1);
-  RCLCPP_WARN_FUNCTION(logger, &Yes, "WARN function %d", 1);
-  RCLCPP_WARN_SKIPFIRST(logger, "WARN skipfirst %d", 1);
-  RCLCPP_WARN_THROTTLE(logger, clock, 1000, "WARN throttle %d", 1);
-  RCLCPP_WARN_SKIPFIRST_THROTTLE(logger, clock, 1000, "WARN skipfirst throttle %d", 1);
-  RCLCPP_WARN_STREAM(logger, "WARN stream " << 1);
-  RCLCPP_WARN_STREAM_ONCE(logger, "WARN stream once " << 1);
-  RCLCPP_WARN_STREAM_EXPRESSION(logger, true, "WARN stream expression " << 1);
-  RCLCPP_WARN_STREAM_FUNCTION(logger, &Yes, "WARN stream function " << 1);
-  RCLCPP_WARN_STREAM_SKIPFIRST(logger, "WARN stream skipfirst " << 1);
-  RCLCPP_WARN_STREAM_THROTTLE(logger, clock, 1000, "WARN stream throttle " << 1);
-  RCLCPP_WARN_STREAM_SKIPFIRST_THROTTLE(logger, clock, 1000, "WARN stream skipfirst throttle " << 1);
-  RCLCPP_ERROR(logger, "ERROR plain %d", 1);
-  RCLCPP_ERROR_ONCE(logger, "ERROR once %d", 1);
-  RCLCPP_ERROR_EXPRESSION(logger, true, "ERROR expression %d", 1);
-  RCLCPP_ERROR_FUNCTION(logger, &Yes, "ERROR function %d", 1);
-  RCLCPP_ERROR_SKIPFIRST(logger, "ERROR skipfirst %d", 1);
-  RCLCPP_ERROR_THROTTLE(logger, clock, 1000, "ERROR throttle %d", 1);
-  RCLCPP_ERROR_SKIPFIRST_THROTTLE(logger, clock, 1000, "ERROR skipfirst throttle %d", 1);
-  RCLCPP_ERROR_STREAM(logger, "ERROR stream " << 1);
-  RCLCPP_ERROR_STREAM_ONCE(logger, "ERROR stream once " << 1);
-  RCLCPP_ERROR_STREAM_EXPRESSION(logger, true, "ERROR stream expression " << 1);
-  RCLCPP_ERROR_STREAM_FUNCTION(logger, &Yes, "ERROR stream function " << 1);
-  RCLCPP_ERROR_STREAM_SKIPFIRST(logger, "ERROR stream skipfirst " << 1);
-  RCLCPP_ERROR_STREAM_THROTTLE(logger, clock, 1000, "ERROR stream throttle " << 1);
-  RCLCPP_ERROR_STREAM_SKIPFIRST_THROTTLE(logger, clock, 1000, "ERROR stream skipfirst throttle " << 1);
-  RCLCPP_FATAL(logger, "FATAL plain %d", 1);
-  RCLCPP_FATAL_ONCE(logger, "FATAL once %d", 1);
-  RCLCPP_FATAL_EXPRESSION(logger, true, "FATAL expression %d", 1);
-  RCLCPP_FATAL_FUNCTION(logger, &Yes, "FATAL function %d", 1);
-  RCLCPP_FATAL_SKIPFIRST(logger, "FATAL skipfirst %d", 1);
-  RCLCPP_FATAL_THROTTLE(logger, clock, 1000, "FATAL throttle %d", 1);
-  RCLCPP_FATAL_SKIPFIRST_THROTTLE(logger, clock, 1000, "FATAL skipfirst throttle %d", 1);
-  RCLCPP_FATAL_STREAM(logger, "FATAL stream " << 1);
-  RCLCPP_FATAL_STREAM_ONCE(logger, "FATAL stream once " << 1);
-  RCLCPP_FATAL_STREAM_EXPRESSION(logger, true, "FATAL stream expression " << 1);
-  RCLCPP_FATAL_STREAM_FUNCTION(logger, &Yes, "FATAL stream function " << 1);
-  RCLCPP_FATAL_STREAM_SKIPFIRST(logger, "FATAL stream skipfirst " << 1);
-  RCLCPP_FATAL_STREAM_THROTTLE(logger, clock, 1000, "FATAL stream throttle " << 1);
-  RCLCPP_FATAL_STREAM_SKIPFIRST_THROTTLE(logger, clock, 1000, "FATAL stream skipfirst throttle " << 1);
+  LOG_EVERY_FORM(DEBUG);
+  LOG_EVERY_FORM(INFO);
+  LOG_EVERY_FORM(WARN);
+  LOG_EVERY_FORM(ERROR);
+  LOG_EVERY_FORM(FATAL);
 }
 
 TEST(LoggingMacros, EveryFormUnderHumblesNames) {
   ASSERT_EQ(rcutils_logging_initialize(), RCUTILS_RET_OK);
   rcutils_logging_set_output_handler(&Capture);
   const rclcpp::Logger logger = rclcpp::get_logger("macro_test");
-  rcutils_logging_set_logger_level("macro_test", RCUTILS_LOG_SEVERITY_DEBUG);
+  ASSERT_EQ(
+    rcutils_logging_set_logger_level("macro_test", RCUTILS_LOG_SEVERITY_DEBUG), RCUTILS_RET_OK);
   rclcpp::Clock clock;
   for (int pass = 0; pass < 2; ++pass) {
     LogEverything(logger, clock);
