@@ -52,18 +52,21 @@ public:
       };
     const uint64_t expected = frames_ == 0 ? 0 : last_sequence_ - first_sequence_ + 1;
     std::printf(
-      "frames=%lu intact=%lu corrupt=%lu missing=%lu other_thread=%lu p50_ms=%.2f p99_ms=%.2f\n",
+      "frames=%lu intact=%lu corrupt=%lu missing=%lu other_thread=%lu "
+      "p50_ms=%.2f p99_ms=%.2f first=%lu\n",
       static_cast<unsigned long>(frames_), static_cast<unsigned long>(intact_),
       static_cast<unsigned long>(frames_ - intact_),
       static_cast<unsigned long>(expected > frames_ ? expected - frames_ : 0),
-      static_cast<unsigned long>(other_thread_), percentile(0.5), percentile(0.99));
+      static_cast<unsigned long>(other_thread_), percentile(0.5), percentile(0.99),
+      static_cast<unsigned long>(first_sequence_));
     std::fflush(stdout);
   }
 
 private:
   void on_image(const sensor_msgs::msg::Image & message)
   {
-    const double latency_ms = (now() - rclcpp::Time(message.header.stamp, RCL_ROS_TIME)).seconds() * 1e3;
+    const double latency_ms =
+      (now() - rclcpp::Time(message.header.stamp, RCL_ROS_TIME)).seconds() * 1e3;
     latencies_ms_.push_back(latency_ms);
     if (std::this_thread::get_id() != spin_thread_) {
       ++other_thread_;

@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 // The bytes of frame `sequence`: every byte depends on the frame and its position, so a
@@ -41,6 +42,18 @@ inline bool check_pattern(uint64_t sequence, const std::vector<uint8_t> & data)
     }
   }
   return true;
+}
+
+// Bytes of one pixel of the encodings the talkers publish.
+inline size_t bytes_per_pixel(const std::string & encoding)
+{
+  if (encoding == "rgb8" || encoding == "bgr8") {
+    return 3;
+  }
+  if (encoding == "mono16" || encoding == "16UC1") {
+    return 2;
+  }
+  return 1;
 }
 
 #endif  // IMAGE_PATTERN_HPP_

@@ -16,7 +16,8 @@
 // that image_listener can check.
 //
 // Parameters: topic (image), width (1280), height (720), encoding (rgb8), rate (30.0 Hz),
-// count (0: until shut down), wait_for_subscribers (1).
+// count (0: until shut down), wait_for_subscribers (1), reliability (reliable; best_effort as
+// camera drivers on SensorDataQoS publish).
 
 #include <chrono>
 #include <memory>
@@ -25,20 +26,6 @@
 #include "image_pattern.hpp"
 #include "rclcpp/rclcpp.hpp"
 #include "sensor_msgs/msg/image.hpp"
-
-namespace
-{
-size_t bytes_per_pixel(const std::string & encoding)
-{
-  if (encoding == "rgb8" || encoding == "bgr8") {
-    return 3;
-  }
-  if (encoding == "mono16" || encoding == "16UC1") {
-    return 2;
-  }
-  return 1;
-}
-}  // namespace
 
 class ImageTalker : public rclcpp::Node
 {
@@ -53,7 +40,11 @@ public:
     const double rate = declare_parameter("rate", 30.0);
     count_ = declare_parameter("count", 0);
     wait_for_subscribers_ = static_cast<size_t>(declare_parameter("wait_for_subscribers", 1));
-    publisher_ = create_publisher<sensor_msgs::msg::Image>(topic, 10);
+    rclcpp::QoS qos(10);
+    if (declare_parameter("reliability", std::string("reliable")) == "best_effort") {
+      qos.best_effort();
+    }
+    publisher_ = create_publisher<sensor_msgs::msg::Image>(topic, qos);
     timer_ = create_wall_timer(
       std::chrono::duration<double>(1.0 / rate), [this]() {tick();});
     RCLCPP_INFO(
@@ -72,7 +63,6 @@ private:
       return;
     }
     auto message = std::make_unique<sensor_msgs::msg::Image>();
-    message->header.stamp = now();
     message->header.frame_id = std::to_string(sent_);
     message->width = width_;
     message->height = height_;
@@ -80,6 +70,8 @@ private:
     message->step = static_cast<uint32_t>(width_ * bytes_per_pixel(encoding_));
     message->data.resize(static_cast<size_t>(message->step) * height_);
     fill_pattern(sent_, message->data);
+    // Stamped when ready to go, so that latency measures the transport, not the filling.
+    message->header.stamp = now();
     publisher_->publish(std::move(message));
     ++sent_;
   }

@@ -15,6 +15,10 @@
 #ifndef RCLCPP__EXECUTOR_HPP_
 #define RCLCPP__EXECUTOR_HPP_
 
+// The base of the executors: which callback groups an executor holds, which of their callbacks
+// are ready, and in what order they run.
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -22,6 +26,8 @@
 #include <mutex>
 #include <vector>
 
+#include "rclcpp/any_executable.hpp"
+#include "rclcpp/callback_group.hpp"
 #include "rclcpp/context.hpp"
 #include "rclcpp/executor_options.hpp"
 #include "rclcpp/future_return_code.hpp"
@@ -34,8 +40,15 @@
 namespace rclcpp
 {
 
-/// Runs the callbacks of its nodes (subscriptions and timers) on the thread that spins it, one
-/// at a time. Middleware threads only wake it.
+/// Runs the callbacks of the callback groups it holds: the groups of the nodes added to it
+/// (those created to be added with their node) and the groups added one by one.
+///
+/// Work is handled in passes. A pass is the set of timers that are due and subscriptions that
+/// have data when the executor looks; each of them runs once (one message per subscription)
+/// before the executor looks again. So a timer that overruns its period cannot starve a
+/// subscription, and a busy subscription cannot starve a timer. Middleware threads only wake
+/// the executor; callbacks run on the threads that spin it, never two of one mutually exclusive
+/// group at once.
 class Executor
 {
 public:
@@ -44,6 +57,7 @@ public:
   RCLCPP_PUBLIC
   explicit Executor(const rclcpp::ExecutorOptions & options = rclcpp::ExecutorOptions());
 
+  /// Releases the nodes and groups it holds, so that another executor may take them.
   RCLCPP_PUBLIC
   virtual ~Executor();
 
@@ -51,7 +65,34 @@ public:
   RCLCPP_PUBLIC
   virtual void spin() = 0;
 
-  /// Adds a node; throws std::runtime_error when it belongs to an executor already.
+  /// Adds one callback group of a node. Throws std::runtime_error when the group belongs to an
+  /// executor already.
+  RCLCPP_PUBLIC
+  virtual void add_callback_group(
+    rclcpp::CallbackGroup::SharedPtr group_ptr,
+    rclcpp::node_interfaces::NodeBaseInterface::SharedPtr node_ptr, bool notify = true);
+
+  /// Removes a group added by add_callback_group(). Throws std::runtime_error when it was not.
+  RCLCPP_PUBLIC
+  virtual void remove_callback_group(
+    rclcpp::CallbackGroup::SharedPtr group_ptr, bool notify = true);
+
+  /// Every group this executor holds.
+  RCLCPP_PUBLIC
+  virtual std::vector<rclcpp::CallbackGroup::WeakPtr> get_all_callback_groups();
+
+  /// The groups added by add_callback_group().
+  RCLCPP_PUBLIC
+  virtual std::vector<rclcpp::CallbackGroup::WeakPtr> get_manually_added_callback_groups();
+
+  /// The groups that came with the nodes added by add_node().
+  RCLCPP_PUBLIC
+  virtual std::vector<rclcpp::CallbackGroup::WeakPtr>
+  get_automatically_added_callback_groups_from_nodes();
+
+  /// Adds a node: its groups that are to be added with it and belong to no executor yet, now
+  /// and as the node creates them. Throws std::runtime_error when the node belongs to an
+  /// executor already.
   RCLCPP_PUBLIC
   virtual void add_node(
     rclcpp::node_interfaces::NodeBaseInterface::SharedPtr node_ptr, bool notify = true);
@@ -59,6 +100,8 @@ public:
   RCLCPP_PUBLIC
   virtual void add_node(std::shared_ptr<rclcpp::Node> node_ptr, bool notify = true);
 
+  /// Removes a node and the groups that came with it. Throws std::runtime_error when the node
+  /// was not added to this executor.
   RCLCPP_PUBLIC
   virtual void remove_node(
     rclcpp::node_interfaces::NodeBaseInterface::SharedPtr node_ptr, bool notify = true);
@@ -73,11 +116,14 @@ public:
   RCLCPP_PUBLIC
   void spin_node_some(std::shared_ptr<rclcpp::Node> node);
 
-  /// Runs the work that is ready now, without waiting; stops after max_duration (0: no limit).
+  /// Runs one pass: each callback that is ready now runs once, without waiting; work that
+  /// becomes ready meanwhile waits for the next call. Stops early once max_duration has passed
+  /// (0: no limit).
   RCLCPP_PUBLIC
   virtual void spin_some(std::chrono::nanoseconds max_duration = std::chrono::nanoseconds(0));
 
-  /// Runs work until none is left or max_duration has passed.
+  /// Runs passes until one finds nothing ready or max_duration has passed (0: no limit).
+  /// Throws std::invalid_argument for a negative max_duration.
   RCLCPP_PUBLIC
   virtual void spin_all(std::chrono::nanoseconds max_duration);
 
@@ -93,11 +139,12 @@ public:
   {
     const auto timeout_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(timeout);
     const auto start = std::chrono::steady_clock::now();
-    SpinGuard guard(*this);
+    SpinGuard guard(*this, "spin_until_future_complete()");
     while (rclcpp::ok(context_) && spinning_) {
       if (future.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
         return FutureReturnCode::SUCCESS;
       }
+      // A future is no wait signal: look at it again at least every 10 ms.
       auto wait = std::chrono::nanoseconds(std::chrono::milliseconds(10));
       if (timeout_ns >= std::chrono::nanoseconds(0)) {
         const auto left = timeout_ns - (std::chrono::steady_clock::now() - start);
@@ -106,7 +153,7 @@ public:
         }
         wait = std::min(wait, std::chrono::duration_cast<std::chrono::nanoseconds>(left));
       }
-      run_one(wait);
+      spin_once_impl(wait);
     }
     if (future.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
       return FutureReturnCode::SUCCESS;
@@ -119,12 +166,12 @@ public:
   void cancel();
 
 protected:
-  /// Marks the executor spinning for one call; throws when it spins already.
+  /// Marks the executor spinning for one call; throws std::runtime_error when it spins already.
   class SpinGuard
   {
   public:
     RCLCPP_PUBLIC
-    explicit SpinGuard(Executor & executor);
+    explicit SpinGuard(Executor & executor, const char * what = "spin()");
     RCLCPP_PUBLIC
     ~SpinGuard();
 
@@ -132,51 +179,81 @@ protected:
     Executor & executor_;
   };
 
-  /// Runs one ready callback, waiting for one until the timeout (negative: forever).
-  /// \return false when nothing ran.
+  /// Takes the next callback to run, waiting up to timeout (negative: forever) for one. When
+  /// the current pass has nothing left that may run, the executor looks for ready work again.
+  /// \return false when nothing was taken (timeout, cancel() or shutdown).
   RCLCPP_PUBLIC
-  bool run_one(std::chrono::nanoseconds timeout);
+  bool get_next_executable(
+    AnyExecutable & any_executable,
+    std::chrono::nanoseconds timeout = std::chrono::nanoseconds(-1));
 
-  /// Runs one callback that is ready now. \return false when none was.
+  /// Takes the next callback of the current pass that may run now, without looking for new
+  /// work. \return false when there is none.
   RCLCPP_PUBLIC
-  bool run_ready_one();
+  bool get_next_ready_executable(AnyExecutable & any_executable);
+
+  /// Runs a taken callback on the calling thread, then frees its group for other callbacks.
+  RCLCPP_PUBLIC
+  void execute_any_executable(AnyExecutable & any_executable);
+
+  /// Waits up to timeout (negative: forever) for one callback and runs it.
+  RCLCPP_PUBLIC
+  void spin_once_impl(std::chrono::nanoseconds timeout);
 
   rclcpp::Context::SharedPtr context_;
   std::atomic_bool spinning_{false};
+  /// Set by executors that spin on several threads: a mutually exclusive group that becomes
+  /// free wakes the threads that wait for it.
+  bool wake_waiters_when_group_frees_ = false;
 
 private:
   RCLCPP_DISABLE_COPY(Executor)
 
-  /// When the next timer of the nodes is due, or max() when none is.
-  std::chrono::steady_clock::time_point next_timer_deadline();
+  /// A group this executor holds, and the node it belongs to.
+  struct HeldGroup
+  {
+    rclcpp::CallbackGroup::WeakPtr group;
+    const rclcpp::CallbackGroup * group_key;
+    rclcpp::node_interfaces::NodeBaseInterface::WeakPtr node;
+    /// True when the group came with its node, false when add_callback_group() added it.
+    bool from_node;
+  };
 
-  void collect();
+  /// A timer or subscription of the current pass, not yet taken.
+  struct PassEntry
+  {
+    const void * key;
+    const rclcpp::CallbackGroup * group_key;
+    rclcpp::CallbackGroup::WeakPtr group;
+    rclcpp::node_interfaces::NodeBaseInterface::WeakPtr node;
+    rclcpp::SubscriptionBase::WeakPtr subscription;
+    rclcpp::TimerBase::WeakPtr timer;
+  };
 
-  std::mutex nodes_mutex_;
+  void spin_some_impl(std::chrono::nanoseconds max_duration, bool exhaustive);
+
+  // The following run with mutex_ held.
+
+  /// Takes the node's groups that are to come with it and belong to no executor yet.
+  void hold_node_groups(const rclcpp::node_interfaces::NodeBaseInterface::SharedPtr & node);
+  /// Stops holding the groups for which drop returns true, and forgets their pass entries.
+  template<typename Predicate>
+  void release_groups_if(Predicate drop);
+  /// Adds to the pass the ready timers and subscriptions it does not have yet, after those it
+  /// has; lowers next_timer to the earliest deadline of a timer that is not due yet.
+  void extend_pass(std::chrono::steady_clock::time_point & next_timer);
+  bool take_from_pass(AnyExecutable & any_executable);
+
+  std::mutex mutex_;
   std::vector<rclcpp::node_interfaces::NodeBaseInterface::WeakPtr> nodes_;
-  std::vector<rclcpp::SubscriptionBase::SharedPtr> subscriptions_;
-  std::vector<rclcpp::TimerBase::SharedPtr> timers_;
-  size_t next_subscription_ = 0;
+  std::vector<HeldGroup> groups_;
+  std::vector<PassEntry> pass_;
+  // Reused by extend_pass() so that looking for work allocates nothing in the steady state.
+  std::vector<rclcpp::SubscriptionBase::SharedPtr> scratch_subscriptions_;
+  std::vector<rclcpp::TimerBase::SharedPtr> scratch_timers_;
+  std::vector<PassEntry> scratch_timer_entries_;
+  std::vector<PassEntry> scratch_subscription_entries_;
 };
-
-namespace executors
-{
-
-/// Runs every callback on the thread that calls spin().
-class SingleThreadedExecutor : public rclcpp::Executor
-{
-public:
-  RCLCPP_SMART_PTR_DEFINITIONS(SingleThreadedExecutor)
-
-  RCLCPP_PUBLIC
-  explicit SingleThreadedExecutor(
-    const rclcpp::ExecutorOptions & options = rclcpp::ExecutorOptions());
-
-  RCLCPP_PUBLIC
-  void spin() override;
-};
-
-}  // namespace executors
 
 }  // namespace rclcpp
 

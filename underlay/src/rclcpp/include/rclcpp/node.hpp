@@ -98,9 +98,18 @@ public:
   RCLCPP_PUBLIC
   rclcpp::node_interfaces::NodeBaseInterface::SharedPtr get_node_base_interface();
 
+  /// A new callback group of this node. Subscriptions and timers join it through
+  /// SubscriptionOptions::callback_group and the group argument of create_wall_timer().
+  /// \param automatically_add_to_executor_with_node when false, an executor that gets this node
+  ///   leaves the group out; Executor::add_callback_group() adds it.
   RCLCPP_PUBLIC
   rclcpp::CallbackGroup::SharedPtr create_callback_group(
     rclcpp::CallbackGroupType group_type, bool automatically_add_to_executor_with_node = true);
+
+  /// Calls func with each live callback group of the node, the default group first.
+  RCLCPP_PUBLIC
+  void for_each_callback_group(
+    const rclcpp::node_interfaces::NodeBaseInterface::CallbackGroupFunction & func);
 
   /// A publisher on the topic, resolved in the node's namespace and remapped.
   template<
@@ -116,7 +125,8 @@ public:
   }
 
   /// A subscription to the topic, resolved in the node's namespace and remapped; the executor
-  /// that spins this node runs the callback.
+  /// that spins this node runs the callback, in options.callback_group (null: the node's
+  /// default, mutually exclusive group). Throws std::runtime_error for a group of another node.
   template<
     typename MessageT, typename CallbackT, typename AllocatorT = std::allocator<void>,
     typename SubscriptionT = rclcpp::Subscription<MessageT, AllocatorT>>
@@ -128,20 +138,20 @@ public:
     auto subscription = std::make_shared<SubscriptionT>(
       node_base_.get(), resolve_topic_name(topic_name), qos, std::forward<CallbackT>(callback),
       options);
-    node_base_->add_subscription(subscription);
+    node_base_->add_subscription(subscription, options.callback_group);
     return subscription;
   }
 
-  /// A timer on the steady clock.
+  /// A timer on the steady clock whose callback runs in the group (null: the node's default,
+  /// mutually exclusive group). Throws std::runtime_error for a group of another node.
   template<typename DurationRepT = int64_t, typename DurationT = std::milli, typename CallbackT>
   typename rclcpp::WallTimer<CallbackT>::SharedPtr create_wall_timer(
     std::chrono::duration<DurationRepT, DurationT> period, CallbackT callback,
     rclcpp::CallbackGroup::SharedPtr group = nullptr)
   {
-    (void)group;
     auto timer = std::make_shared<rclcpp::WallTimer<CallbackT>>(
       std::chrono::duration_cast<std::chrono::nanoseconds>(period), std::move(callback));
-    node_base_->add_timer(timer);
+    node_base_->add_timer(timer, group);
     return timer;
   }
 

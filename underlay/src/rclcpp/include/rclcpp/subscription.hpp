@@ -16,6 +16,7 @@
 #define RCLCPP__SUBSCRIPTION_HPP_
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 
@@ -56,15 +57,26 @@ public:
   bool take_and_dispatch() override
   {
     if (callback_.takes_const_ref()) {
-      // One message object serves every callback, so large sequences keep their storage.
+      // One message object serves the callbacks, so large sequences keep their storage. A
+      // multi-threaded executor may run this subscription on two threads at once (reentrant
+      // group); the second one then takes into a message of its own.
+      std::unique_ptr<MessageT> message;
+      {
+        std::lock_guard<std::mutex> lock(reused_message_mutex_);
+        message = std::move(reused_message_);
+      }
+      if (!message) {
+        message = std::make_unique<MessageT>();
+      }
+      const bool taken = take_message(message.get());
+      if (taken) {
+        callback_.dispatch(*message);
+      }
+      std::lock_guard<std::mutex> lock(reused_message_mutex_);
       if (!reused_message_) {
-        reused_message_ = std::make_unique<MessageT>();
+        reused_message_ = std::move(message);
       }
-      if (!take_message(reused_message_.get())) {
-        return false;
-      }
-      callback_.dispatch(*reused_message_);
-      return true;
+      return taken;
     }
     auto message = std::make_unique<MessageT>();
     if (!take_message(message.get())) {
@@ -76,6 +88,7 @@ public:
 
 private:
   AnySubscriptionCallback<MessageT> callback_;
+  std::mutex reused_message_mutex_;
   std::unique_ptr<MessageT> reused_message_;
 };
 

@@ -68,16 +68,20 @@ public:
   RCLCPP_PUBLIC
   std::chrono::steady_clock::time_point next_call_time() const;
 
-  /// Moves the next call time on by whole periods past now, then runs the callback.
+  /// Claims the due call: moves the next call time on to the first period boundary after now.
+  /// Executors call it when they take the timer, before execute_callback(), so that no other
+  /// thread takes the same call.
+  /// \return false when the timer is canceled or not due, and then nothing changes.
   RCLCPP_PUBLIC
-  void execute();
+  bool call();
+
+  /// Runs the callback once.
+  RCLCPP_PUBLIC
+  virtual void execute_callback() = 0;
 
   // Used by the node to wake the executor when reset() changes the schedule.
   RCLCPP_PUBLIC
   void set_wait_signal(detail::WaitSignal * wait_signal) {wait_signal_ = wait_signal;}
-
-protected:
-  virtual void execute_callback() = 0;
 
 private:
   std::chrono::nanoseconds period_;
@@ -96,7 +100,6 @@ public:
   GenericTimer(std::chrono::nanoseconds period, FunctorT && callback)
   : TimerBase(period), callback_(std::forward<FunctorT>(callback)) {}
 
-protected:
   void execute_callback() override
   {
     if constexpr (std::is_invocable_v<FunctorT &, TimerBase &>) {

@@ -1014,25 +1014,6 @@ Arguments::find_topic_remap(
   return std::nullopt;
 }
 
-std::string Arguments::remap_node_name(const std::string & node_name) const
-{
-  return find_node_name_remap(node_name).value_or(node_name);
-}
-
-std::string Arguments::remap_namespace(
-  const std::string & node_name, const std::string & node_namespace) const
-{
-  return find_namespace_remap(node_name).value_or(node_namespace);
-}
-
-std::string Arguments::remap_topic(
-  const std::string & expanded_topic,
-  const std::string & node_name,
-  const std::string & node_namespace) const
-{
-  return find_topic_remap(expanded_topic, node_name, node_namespace).value_or(expanded_topic);
-}
-
 bool parameter_key_matches(const std::string & node_key, const std::string & node_fqn)
 {
   std::string key = node_key;

@@ -70,7 +70,9 @@ CdrError to_error(const char * action, const MessageMembers * members, const Fau
   return CdrError(text + ": " + fault.reason);
 }
 
-const MessageMembers * members_of(const rosidl_message_type_support_t * type_support)
+}  // namespace
+
+const MessageMembers * message_members(const rosidl_message_type_support_t * type_support)
 {
   if (type_support == nullptr) {
     throw std::invalid_argument("CDR: null type support handle");
@@ -88,6 +90,9 @@ const MessageMembers * members_of(const rosidl_message_type_support_t * type_sup
   }
   return static_cast<const MessageMembers *>(type_support->data);
 }
+
+namespace
+{
 
 // ---------------------------------------------------------------------------------------------
 // How each primitive C++ type travels. "plain" types have the same bytes in memory on a
@@ -412,7 +417,7 @@ size_t min_element_size(const MessageMember & member)
   switch (member.type_id_) {
     case rti::ROS_TYPE_STRING: return 5;  // length + NUL
     case rti::ROS_TYPE_WSTRING: return 4;  // length
-    case rti::ROS_TYPE_MESSAGE: return min_wire_size(members_of(member.members_));
+    case rti::ROS_TYPE_MESSAGE: return min_wire_size(message_members(member.members_));
     default: {
         size_t size = 0;
         with_primitive_type(member.type_id_, [&](auto * tag) {
@@ -561,7 +566,7 @@ void write_string_field(Writer & w, const MessageMember & member, const uint8_t 
 
 void write_message_field(Writer & w, const MessageMember & member, const uint8_t * field)
 {
-  const MessageMembers * sub = members_of(member.members_);
+  const MessageMembers * sub = message_members(member.members_);
   const auto element = [&](size_t i) {
       return static_cast<const uint8_t *>(member.get_const_function(field, i));
     };
@@ -713,7 +718,7 @@ void read_string_field(Reader & r, const MessageMember & member, uint8_t * field
 
 void read_message_field(Reader & r, const MessageMember & member, uint8_t * field)
 {
-  const MessageMembers * sub = members_of(member.members_);
+  const MessageMembers * sub = message_members(member.members_);
   const auto element = [&](size_t i) {
       return static_cast<uint8_t *>(member.get_function(field, i));
     };
@@ -782,7 +787,7 @@ void encode_body(Writer & w, const MessageMembers * members, const void * messag
 size_t cdr_serialized_size(
   const rosidl_message_type_support_t * type_support, const void * message)
 {
-  const MessageMembers * members = members_of(type_support);
+  const MessageMembers * members = message_members(type_support);
   Writer counter(nullptr, 0);
   encode_body(counter, members, message);
   return kHeaderSize + counter.position();
@@ -792,7 +797,7 @@ size_t cdr_serialize(
   const rosidl_message_type_support_t * type_support, const void * message,
   uint8_t * out, size_t capacity)
 {
-  const MessageMembers * members = members_of(type_support);
+  const MessageMembers * members = message_members(type_support);
   if (out == nullptr && capacity != 0) {
     throw std::invalid_argument("CDR: null output buffer");
   }
@@ -822,7 +827,7 @@ void cdr_deserialize(
   const rosidl_message_type_support_t * type_support, const uint8_t * data, size_t size,
   void * message)
 {
-  const MessageMembers * members = members_of(type_support);
+  const MessageMembers * members = message_members(type_support);
   if (message == nullptr) {
     throw std::invalid_argument("CDR: null message");
   }

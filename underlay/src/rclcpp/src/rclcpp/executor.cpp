@@ -12,32 +12,168 @@
 // See the License for the specific language governing permissions and
 // limitations under the License.
 
+// The executor base: holding nodes and callback groups, collecting ready work in passes, and
+// taking and running callbacks so that mutually exclusive groups stay exclusive.
+
 #include "rclcpp/executor.hpp"
 
 #include <algorithm>
 #include <chrono>
 #include <memory>
 #include <stdexcept>
+#include <string>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "rclcpp/detail/wait_signal.hpp"
-#include "rclcpp/executors.hpp"
 #include "rclcpp/utilities.hpp"
 
 namespace rclcpp
 {
+
+namespace
+{
+
+bool is_mutually_exclusive(const rclcpp::CallbackGroup & group)
+{
+  return group.type() == rclcpp::CallbackGroupType::MutuallyExclusive;
+}
+
+}  // namespace
 
 Executor::Executor(const rclcpp::ExecutorOptions & options)
 : context_(options.context ? options.context : contexts::get_global_default_context()) {}
 
 Executor::~Executor()
 {
-  std::lock_guard<std::mutex> lock(nodes_mutex_);
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (const auto & held : groups_) {
+    if (auto group = held.group.lock()) {
+      group->get_associated_with_executor_atomic().store(false);
+    }
+  }
   for (const auto & weak : nodes_) {
     if (auto node = weak.lock()) {
       node->get_associated_with_executor_atomic().store(false);
     }
   }
+}
+
+void Executor::hold_node_groups(
+  const rclcpp::node_interfaces::NodeBaseInterface::SharedPtr & node)
+{
+  node->for_each_callback_group(
+    [this, &node](const rclcpp::CallbackGroup::SharedPtr & group) {
+      if (group->automatically_add_to_executor_with_node() &&
+      !group->get_associated_with_executor_atomic().exchange(true))
+      {
+        groups_.push_back(HeldGroup{group, group.get(), node, true});
+      }
+    });
+}
+
+template<typename Predicate>
+void Executor::release_groups_if(Predicate drop)
+{
+  std::unordered_set<const rclcpp::CallbackGroup *> dropped;
+  auto it = groups_.begin();
+  while (it != groups_.end()) {
+    if (!drop(*it)) {
+      ++it;
+      continue;
+    }
+    if (auto group = it->group.lock()) {
+      group->get_associated_with_executor_atomic().store(false);
+    }
+    dropped.insert(it->group_key);
+    it = groups_.erase(it);
+  }
+  if (dropped.empty()) {
+    return;
+  }
+  pass_.erase(
+    std::remove_if(
+      pass_.begin(), pass_.end(),
+      [&dropped](const PassEntry & entry) {return dropped.count(entry.group_key) != 0;}),
+    pass_.end());
+}
+
+void Executor::add_callback_group(
+  rclcpp::CallbackGroup::SharedPtr group_ptr,
+  rclcpp::node_interfaces::NodeBaseInterface::SharedPtr node_ptr, bool notify)
+{
+  if (group_ptr->get_associated_with_executor_atomic().exchange(true)) {
+    throw std::runtime_error("Callback group has already been added to an executor.");
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    groups_.push_back(HeldGroup{group_ptr, group_ptr.get(), node_ptr, false});
+  }
+  if (notify) {
+    context_->wait_signal().notify();
+  }
+}
+
+void Executor::remove_callback_group(rclcpp::CallbackGroup::SharedPtr group_ptr, bool notify)
+{
+  bool found = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    release_groups_if(
+      [&group_ptr, &found](const HeldGroup & held) {
+        const bool match = !held.from_node && held.group_key == group_ptr.get();
+        found = found || match;
+        return match;
+      });
+  }
+  if (!found) {
+    throw std::runtime_error("Callback group needs to be associated with executor.");
+  }
+  if (notify) {
+    context_->wait_signal().notify();
+  }
+}
+
+std::vector<rclcpp::CallbackGroup::WeakPtr> Executor::get_all_callback_groups()
+{
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<rclcpp::CallbackGroup::WeakPtr> groups;
+  for (const auto & held : groups_) {
+    groups.push_back(held.group);
+  }
+  return groups;
+}
+
+std::vector<rclcpp::CallbackGroup::WeakPtr> Executor::get_manually_added_callback_groups()
+{
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<rclcpp::CallbackGroup::WeakPtr> groups;
+  for (const auto & held : groups_) {
+    if (!held.from_node) {
+      groups.push_back(held.group);
+    }
+  }
+  return groups;
+}
+
+std::vector<rclcpp::CallbackGroup::WeakPtr>
+Executor::get_automatically_added_callback_groups_from_nodes()
+{
+  std::lock_guard<std::mutex> lock(mutex_);
+  // Groups the nodes created since the executor last looked count too.
+  for (const auto & weak : nodes_) {
+    if (auto node = weak.lock()) {
+      hold_node_groups(node);
+    }
+  }
+  std::vector<rclcpp::CallbackGroup::WeakPtr> groups;
+  for (const auto & held : groups_) {
+    if (held.from_node) {
+      groups.push_back(held.group);
+    }
+  }
+  return groups;
 }
 
 void Executor::add_node(
@@ -48,8 +184,9 @@ void Executor::add_node(
             "' has already been added to an executor.");
   }
   {
-    std::lock_guard<std::mutex> lock(nodes_mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     nodes_.push_back(node_ptr);
+    hold_node_groups(node_ptr);
   }
   if (notify) {
     context_->wait_signal().notify();
@@ -64,19 +201,19 @@ void Executor::add_node(std::shared_ptr<rclcpp::Node> node_ptr, bool notify)
 void Executor::remove_node(
   rclcpp::node_interfaces::NodeBaseInterface::SharedPtr node_ptr, bool notify)
 {
-  bool found = false;
   {
-    std::lock_guard<std::mutex> lock(nodes_mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     auto it = std::find_if(
       nodes_.begin(), nodes_.end(),
       [&node_ptr](const auto & weak) {return weak.lock() == node_ptr;});
-    if (it != nodes_.end()) {
-      nodes_.erase(it);
-      found = true;
+    if (it == nodes_.end()) {
+      throw std::runtime_error("Node needs to be associated with this executor.");
     }
-  }
-  if (!found) {
-    throw std::runtime_error("Node needs to be associated with this executor.");
+    nodes_.erase(it);
+    release_groups_if(
+      [&node_ptr](const HeldGroup & held) {
+        return held.from_node && held.node.lock() == node_ptr;
+      });
   }
   node_ptr->get_associated_with_executor_atomic().store(false);
   if (notify) {
@@ -106,11 +243,11 @@ void Executor::spin_node_some(std::shared_ptr<rclcpp::Node> node)
   spin_node_some(node->get_node_base_interface());
 }
 
-Executor::SpinGuard::SpinGuard(Executor & executor)
+Executor::SpinGuard::SpinGuard(Executor & executor, const char * what)
 : executor_(executor)
 {
   if (executor_.spinning_.exchange(true)) {
-    throw std::runtime_error("spin() called while already spinning");
+    throw std::runtime_error(std::string(what) + " called while already spinning");
   }
 }
 
@@ -125,94 +262,230 @@ void Executor::cancel()
   context_->wait_signal().notify();
 }
 
-void Executor::collect()
+void Executor::extend_pass(std::chrono::steady_clock::time_point & next_timer)
 {
-  subscriptions_.clear();
-  timers_.clear();
-  std::lock_guard<std::mutex> lock(nodes_mutex_);
+  // Groups the nodes created since the last look, and nodes that are gone.
+  nodes_.erase(
+    std::remove_if(
+      nodes_.begin(), nodes_.end(), [](const auto & weak) {return weak.expired();}),
+    nodes_.end());
   for (const auto & weak : nodes_) {
     if (auto node = weak.lock()) {
-      node->collect_entities(subscriptions_, timers_);
+      hold_node_groups(node);
     }
   }
-}
+  release_groups_if(
+    [](const HeldGroup & held) {return held.group.expired() || held.node.expired();});
 
-std::chrono::steady_clock::time_point Executor::next_timer_deadline()
-{
-  auto deadline = std::chrono::steady_clock::time_point::max();
-  for (const auto & timer : timers_) {
-    deadline = std::min(deadline, timer->next_call_time());
-  }
-  return deadline;
-}
-
-bool Executor::run_ready_one()
-{
-  collect();
-  for (const auto & timer : timers_) {
-    if (timer->is_ready()) {
-      timer->execute();
-      return true;
+  // Each entity is in one group, so only what the pass has already can come twice. The pass
+  // is short, and empty whenever a single-threaded executor looks.
+  auto in_pass = [this](const void * key) {
+      return std::any_of(
+        pass_.begin(), pass_.end(), [key](const PassEntry & entry) {return entry.key == key;});
+    };
+  // Timers come before subscriptions within a pass; what the pass has already stays ahead of
+  // what is added, so that work blocked by a busy group keeps its turn.
+  scratch_timer_entries_.clear();
+  scratch_subscription_entries_.clear();
+  for (const auto & held : groups_) {
+    auto group = held.group.lock();
+    if (!group) {
+      continue;
     }
-  }
-  // Round robin over the subscriptions, so that a busy topic does not starve the others.
-  const size_t count = subscriptions_.size();
-  for (size_t i = 0; i < count; ++i) {
-    const size_t index = (next_subscription_ + i) % count;
-    if (subscriptions_[index]->has_data()) {
-      next_subscription_ = index + 1;
-      if (subscriptions_[index]->take_and_dispatch()) {
-        return true;
+    const bool busy = is_mutually_exclusive(*group) && !group->can_be_taken_from().load();
+    scratch_subscriptions_.clear();
+    scratch_timers_.clear();
+    group->collect_entities(scratch_subscriptions_, scratch_timers_);
+    for (const auto & timer : scratch_timers_) {
+      if (timer->is_ready()) {
+        if (!in_pass(timer.get())) {
+          scratch_timer_entries_.push_back(
+            PassEntry{timer.get(), held.group_key, held.group, held.node, {}, timer});
+        }
+      } else if (!busy) {
+        // A busy group wakes the waiters when it becomes free; its timers need no deadline.
+        next_timer = std::min(next_timer, timer->next_call_time());
       }
     }
+    for (const auto & subscription : scratch_subscriptions_) {
+      if (subscription->has_data() && !in_pass(subscription.get())) {
+        scratch_subscription_entries_.push_back(
+          PassEntry{subscription.get(), held.group_key, held.group, held.node, subscription, {}});
+      }
+    }
+  }
+  // The pass holds no entity alive: owners may drop them while they wait.
+  scratch_subscriptions_.clear();
+  scratch_timers_.clear();
+  pass_.insert(pass_.end(), scratch_timer_entries_.begin(), scratch_timer_entries_.end());
+  pass_.insert(
+    pass_.end(), scratch_subscription_entries_.begin(), scratch_subscription_entries_.end());
+}
+
+bool Executor::take_from_pass(AnyExecutable & any_executable)
+{
+  auto it = pass_.begin();
+  while (it != pass_.end()) {
+    auto group = it->group.lock();
+    if (!group) {
+      it = pass_.erase(it);
+      continue;
+    }
+    if (is_mutually_exclusive(*group) && !group->can_be_taken_from().load()) {
+      // Another thread runs a callback of this group; the entry waits for it.
+      ++it;
+      continue;
+    }
+    auto node = it->node.lock();
+    auto subscription = it->subscription.lock();
+    auto timer = it->timer.lock();
+    it = pass_.erase(it);
+    if (!node || (!subscription && !timer)) {
+      continue;
+    }
+    // Claiming the timer's call here, under the lock, keeps two threads from running one due
+    // call; a timer canceled or reset since the pass began is skipped.
+    if (timer && !timer->call()) {
+      continue;
+    }
+    if (is_mutually_exclusive(*group)) {
+      group->can_be_taken_from().store(false);
+    }
+    any_executable.subscription = std::move(subscription);
+    any_executable.timer = std::move(timer);
+    any_executable.callback_group = std::move(group);
+    any_executable.node_base = std::move(node);
+    return true;
   }
   return false;
 }
 
-bool Executor::run_one(std::chrono::nanoseconds timeout)
+bool Executor::get_next_ready_executable(AnyExecutable & any_executable)
 {
-  const auto start = std::chrono::steady_clock::now();
+  std::lock_guard<std::mutex> lock(mutex_);
+  return take_from_pass(any_executable);
+}
+
+bool Executor::get_next_executable(
+  AnyExecutable & any_executable, std::chrono::nanoseconds timeout)
+{
   const auto deadline = timeout < std::chrono::nanoseconds::zero() ?
-    std::chrono::steady_clock::time_point::max() : start + timeout;
+    std::chrono::steady_clock::time_point::max() : std::chrono::steady_clock::now() + timeout;
   detail::WaitSignal & signal = context_->wait_signal();
   for (;;) {
     if (!rclcpp::ok(context_) || !spinning_) {
       return false;
     }
-    // Take the generation before looking, so that data arriving in between wakes the wait.
+    // Take the generation before looking, so that data arriving, a timer reset or a group
+    // becoming free in between wakes the wait.
     const uint64_t generation = signal.generation();
-    if (run_ready_one()) {
-      return true;
+    auto next_timer = std::chrono::steady_clock::time_point::max();
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (take_from_pass(any_executable)) {
+        return true;
+      }
+      extend_pass(next_timer);
+      if (take_from_pass(any_executable)) {
+        return true;
+      }
     }
-    const auto wake = std::min(deadline, next_timer_deadline());
     if (std::chrono::steady_clock::now() >= deadline) {
       return false;
     }
-    signal.wait_until(generation, wake);
+    signal.wait_until(generation, std::min(deadline, next_timer));
+  }
+}
+
+void Executor::execute_any_executable(AnyExecutable & any_executable)
+{
+  if (!any_executable.timer && !any_executable.subscription) {
+    return;
+  }
+  // Frees a mutually exclusive group however the callback ends.
+  class GroupRelease
+  {
+  public:
+    GroupRelease(Executor & executor, const rclcpp::CallbackGroup::SharedPtr & group)
+    : executor_(executor), group_(group) {}
+
+    ~GroupRelease()
+    {
+      if (!group_ || !is_mutually_exclusive(*group_)) {
+        return;
+      }
+      group_->can_be_taken_from().store(true);
+      if (executor_.wake_waiters_when_group_frees_) {
+        try {
+          executor_.context_->wait_signal().notify();
+        } catch (...) {
+          // Only a failing mutex gets here; the waiters then wake at their next deadline.
+        }
+      }
+    }
+
+  private:
+    Executor & executor_;
+    const rclcpp::CallbackGroup::SharedPtr & group_;
+  };
+  GroupRelease release(*this, any_executable.callback_group);
+  if (any_executable.timer) {
+    any_executable.timer->execute_callback();
+  } else {
+    any_executable.subscription->take_and_dispatch();
+  }
+}
+
+void Executor::spin_once_impl(std::chrono::nanoseconds timeout)
+{
+  AnyExecutable any_executable;
+  if (get_next_executable(any_executable, timeout)) {
+    execute_any_executable(any_executable);
   }
 }
 
 void Executor::spin_once(std::chrono::nanoseconds timeout)
 {
-  SpinGuard guard(*this);
-  run_one(timeout);
+  SpinGuard guard(*this, "spin_once()");
+  spin_once_impl(timeout);
+}
+
+void Executor::spin_some_impl(std::chrono::nanoseconds max_duration, bool exhaustive)
+{
+  const auto start = std::chrono::steady_clock::now();
+  auto time_left = [max_duration, start]() {
+      return max_duration == std::chrono::nanoseconds::zero() ||
+             std::chrono::steady_clock::now() - start < max_duration;
+    };
+  // A pass begins afresh with what is ready now; what an earlier call left over is ready
+  // again if it still is.
+  auto begin_pass = [this]() {
+      auto unused = std::chrono::steady_clock::time_point::max();
+      std::lock_guard<std::mutex> lock(mutex_);
+      pass_.clear();
+      extend_pass(unused);
+    };
+  begin_pass();
+  bool ran_in_pass = false;
+  while (rclcpp::ok(context_) && spinning_ && time_left()) {
+    AnyExecutable any_executable;
+    if (get_next_ready_executable(any_executable)) {
+      execute_any_executable(any_executable);
+      ran_in_pass = true;
+      continue;
+    }
+    if (!exhaustive || !ran_in_pass) {
+      return;
+    }
+    begin_pass();
+    ran_in_pass = false;
+  }
 }
 
 void Executor::spin_some(std::chrono::nanoseconds max_duration)
 {
-  // The work that is ready when called, and what becomes ready while it runs, up to the limit.
-  SpinGuard guard(*this);
-  const auto start = std::chrono::steady_clock::now();
-  while (rclcpp::ok(context_) && spinning_) {
-    if (max_duration > std::chrono::nanoseconds::zero() &&
-      std::chrono::steady_clock::now() - start >= max_duration)
-    {
-      return;
-    }
-    if (!run_ready_one()) {
-      return;
-    }
-  }
+  SpinGuard guard(*this, "spin_some()");
+  spin_some_impl(max_duration, false);
 }
 
 void Executor::spin_all(std::chrono::nanoseconds max_duration)
@@ -220,51 +493,8 @@ void Executor::spin_all(std::chrono::nanoseconds max_duration)
   if (max_duration < std::chrono::nanoseconds::zero()) {
     throw std::invalid_argument("max_duration must be greater than or equal to 0");
   }
-  spin_some(max_duration);
-}
-
-namespace executors
-{
-
-SingleThreadedExecutor::SingleThreadedExecutor(const rclcpp::ExecutorOptions & options)
-: rclcpp::Executor(options) {}
-
-void SingleThreadedExecutor::spin()
-{
-  SpinGuard guard(*this);
-  while (rclcpp::ok(context_) && spinning_) {
-    run_one(std::chrono::nanoseconds(-1));
-  }
-}
-
-}  // namespace executors
-
-void spin(rclcpp::node_interfaces::NodeBaseInterface::SharedPtr node_ptr)
-{
-  rclcpp::ExecutorOptions options;
-  options.context = node_ptr->get_context();
-  rclcpp::executors::SingleThreadedExecutor executor(options);
-  executor.add_node(node_ptr);
-  executor.spin();
-  executor.remove_node(node_ptr);
-}
-
-void spin(rclcpp::Node::SharedPtr node_ptr)
-{
-  spin(node_ptr->get_node_base_interface());
-}
-
-void spin_some(rclcpp::node_interfaces::NodeBaseInterface::SharedPtr node_ptr)
-{
-  rclcpp::ExecutorOptions options;
-  options.context = node_ptr->get_context();
-  rclcpp::executors::SingleThreadedExecutor executor(options);
-  executor.spin_node_some(node_ptr);
-}
-
-void spin_some(rclcpp::Node::SharedPtr node_ptr)
-{
-  spin_some(node_ptr->get_node_base_interface());
+  SpinGuard guard(*this, "spin_all()");
+  spin_some_impl(max_duration, true);
 }
 
 }  // namespace rclcpp

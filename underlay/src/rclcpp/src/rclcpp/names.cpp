@@ -281,5 +281,19 @@ std::string fully_qualified_name(const std::string & namespace_, const std::stri
   return namespace_ + "/" + node_name;
 }
 
+std::string node_logger_name(const std::string & namespace_, const std::string & node_name)
+{
+  if (namespace_ == "/" || namespace_.empty()) {
+    return node_name;
+  }
+  std::string logger_name = namespace_.substr(1);
+  for (char & c : logger_name) {
+    if (c == '/') {
+      c = '.';
+    }
+  }
+  return logger_name + "." + node_name;
+}
+
 }  // namespace detail
 }  // namespace rclcpp

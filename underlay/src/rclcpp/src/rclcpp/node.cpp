@@ -32,21 +32,6 @@ namespace rclcpp
 namespace
 {
 
-// The logger of a node: the namespace with '/' as '.', without the leading dot, then the name.
-std::string node_logger_name(const std::string & namespace_, const std::string & name)
-{
-  if (namespace_ == "/") {
-    return name;
-  }
-  std::string logger_name = namespace_.substr(1);
-  for (char & c : logger_name) {
-    if (c == '/') {
-      c = '.';
-    }
-  }
-  return logger_name + "." + name;
-}
-
 std::unique_ptr<detail::Arguments> parse_local_arguments(const NodeOptions & options)
 {
   auto arguments = std::make_unique<detail::Arguments>(
@@ -77,38 +62,21 @@ Node::Node(
 {
   // The given name and namespace must be valid before any remapping, as in rcl.
   detail::validate_node_name(node_name);
-  std::string name = node_name;
-  std::string ns = detail::normalize_namespace(namespace_);
-  detail::validate_namespace(ns);
-
-  for (const detail::Arguments * arguments : argument_sources()) {
-    if (arguments == nullptr) {
-      continue;
-    }
-    if (auto remapped = arguments->find_node_name_remap(node_name)) {
-      name = *remapped;
-      break;
-    }
-  }
-  for (const detail::Arguments * arguments : argument_sources()) {
-    if (arguments == nullptr) {
-      continue;
-    }
-    if (auto remapped = arguments->find_namespace_remap(name)) {
-      ns = detail::normalize_namespace(*remapped);
-      break;
-    }
-  }
+  const auto sources = argument_sources();
+  const std::string name = detail::resolve_node_name(node_name, sources[0], sources[1]);
+  const std::string ns = detail::normalize_namespace(
+    detail::resolve_namespace(
+      name, detail::normalize_namespace(namespace_), sources[0], sources[1]));
   detail::validate_node_name(name);
   detail::validate_namespace(ns);
 
   node_base_ = std::make_shared<node_interfaces::NodeBaseInterface>(name, ns, context_);
-  logger_ = rclcpp::get_logger(node_logger_name(ns, name));
+  logger_ = rclcpp::get_logger(detail::node_logger_name(ns, name));
 
   const std::string fqn = node_base_->get_fully_qualified_name();
   parameters_ = std::make_unique<detail::NodeParameters>(
     detail::resolve_parameter_overrides(
-      fqn, options.parameter_overrides(), argument_sources()[0], argument_sources()[1]),
+      fqn, options.parameter_overrides(), sources[0], sources[1]),
     fqn);
   if (options.automatically_declare_parameters_from_overrides()) {
     parameters_->declare_parameters_from_overrides();
@@ -178,19 +146,17 @@ rclcpp::CallbackGroup::SharedPtr Node::create_callback_group(
   return node_base_->create_callback_group(group_type, automatically_add_to_executor_with_node);
 }
 
+void Node::for_each_callback_group(
+  const rclcpp::node_interfaces::NodeBaseInterface::CallbackGroupFunction & func)
+{
+  node_base_->for_each_callback_group(func);
+}
+
 std::string Node::resolve_topic_name(const std::string & topic_name) const
 {
-  const std::string expanded =
-    expand_topic_or_service_name(topic_name, get_name(), get_namespace());
-  for (const detail::Arguments * arguments : argument_sources()) {
-    if (arguments == nullptr) {
-      continue;
-    }
-    if (auto remapped = arguments->find_topic_remap(expanded, get_name(), get_namespace())) {
-      return *remapped;
-    }
-  }
-  return expanded;
+  const auto sources = argument_sources();
+  return detail::resolve_topic_name(
+    topic_name, get_name(), get_namespace(), sources[0], sources[1]);
 }
 
 std::vector<std::string> Node::get_node_names() const

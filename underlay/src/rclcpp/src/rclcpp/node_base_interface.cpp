@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -33,62 +34,73 @@ NodeBaseInterface::NodeBaseInterface(
 : name_(name), namespace_(namespace_),
   fully_qualified_name_(detail::fully_qualified_name(namespace_, name)),
   context_(std::move(context)),
-  default_group_(std::make_shared<CallbackGroup>(CallbackGroupType::MutuallyExclusive)) {}
+  default_group_(std::make_shared<CallbackGroup>(CallbackGroupType::MutuallyExclusive))
+{
+  callback_groups_.push_back(default_group_);
+}
 
 rclcpp::CallbackGroup::SharedPtr NodeBaseInterface::create_callback_group(
   rclcpp::CallbackGroupType group_type, bool automatically_add_to_executor_with_node)
 {
-  return std::make_shared<CallbackGroup>(group_type, automatically_add_to_executor_with_node);
+  auto group =
+    std::make_shared<CallbackGroup>(group_type, automatically_add_to_executor_with_node);
+  {
+    std::lock_guard<std::mutex> lock(groups_mutex_);
+    callback_groups_.push_back(group);
+  }
+  // An executor that holds the node picks the group up when it next looks for work.
+  context_->wait_signal().notify();
+  return group;
 }
 
-void NodeBaseInterface::add_subscription(const rclcpp::SubscriptionBase::SharedPtr & subscription)
+bool NodeBaseInterface::callback_group_in_node(rclcpp::CallbackGroup::SharedPtr group)
 {
-  {
-    std::lock_guard<std::mutex> lock(entities_mutex_);
-    subscriptions_.push_back(subscription);
+  std::lock_guard<std::mutex> lock(groups_mutex_);
+  return std::any_of(
+    callback_groups_.begin(), callback_groups_.end(),
+    [&group](const rclcpp::CallbackGroup::WeakPtr & weak) {return weak.lock() == group;});
+}
+
+void NodeBaseInterface::for_each_callback_group(const CallbackGroupFunction & func)
+{
+  std::lock_guard<std::mutex> lock(groups_mutex_);
+  // Groups their owners dropped are forgotten on the way.
+  auto it = callback_groups_.begin();
+  while (it != callback_groups_.end()) {
+    if (auto group = it->lock()) {
+      func(group);
+      ++it;
+    } else {
+      it = callback_groups_.erase(it);
+    }
   }
+}
+
+void NodeBaseInterface::add_subscription(
+  const rclcpp::SubscriptionBase::SharedPtr & subscription, rclcpp::CallbackGroup::SharedPtr group)
+{
+  if (!group) {
+    group = default_group_;
+  } else if (!callback_group_in_node(group)) {
+    throw std::runtime_error("Cannot create subscription, group not in node.");
+  }
+  group->add_subscription(subscription);
   // Data may have come before the executor knew of the subscription.
   context_->wait_signal().notify();
 }
 
-void NodeBaseInterface::add_timer(const rclcpp::TimerBase::SharedPtr & timer)
+void NodeBaseInterface::add_timer(
+  const rclcpp::TimerBase::SharedPtr & timer, rclcpp::CallbackGroup::SharedPtr group)
 {
-  timer->set_wait_signal(&context_->wait_signal());
-  {
-    std::lock_guard<std::mutex> lock(entities_mutex_);
-    timers_.push_back(timer);
+  if (!group) {
+    group = default_group_;
+  } else if (!callback_group_in_node(group)) {
+    throw std::runtime_error("Cannot create timer, group not in node.");
   }
+  timer->set_wait_signal(&context_->wait_signal());
+  group->add_timer(timer);
   // A spinning executor must take the new deadline into account.
   context_->wait_signal().notify();
-}
-
-namespace
-{
-template<typename T>
-void collect_live(std::vector<std::weak_ptr<T>> & weak, std::vector<std::shared_ptr<T>> & out)
-{
-  weak.erase(
-    std::remove_if(
-      weak.begin(), weak.end(),
-      [&out](const std::weak_ptr<T> & entity) {
-        auto live = entity.lock();
-        if (!live) {
-          return true;
-        }
-        out.push_back(std::move(live));
-        return false;
-      }),
-    weak.end());
-}
-}  // namespace
-
-void NodeBaseInterface::collect_entities(
-  std::vector<rclcpp::SubscriptionBase::SharedPtr> & subscriptions,
-  std::vector<rclcpp::TimerBase::SharedPtr> & timers)
-{
-  std::lock_guard<std::mutex> lock(entities_mutex_);
-  collect_live(subscriptions_, subscriptions);
-  collect_live(timers_, timers);
 }
 
 }  // namespace node_interfaces

@@ -75,19 +75,32 @@ std::chrono::steady_clock::time_point TimerBase::next_call_time() const
   return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(next_call_ns_));
 }
 
-void TimerBase::execute()
+bool TimerBase::call()
 {
-  // The next call is the first period boundary after now: a late executor skips the periods it
-  // missed instead of running the callback in a burst.
-  const int64_t now = steady_now_ns();
-  int64_t next = next_call_ns_ + period_.count();
-  if (next <= now && period_.count() > 0) {
-    next += ((now - next) / period_.count() + 1) * period_.count();
-  } else if (period_.count() == 0) {
-    next = now;
+  if (canceled_) {
+    return false;
   }
-  next_call_ns_ = next;
-  execute_callback();
+  // The next call is the first period boundary after now: a late executor skips the periods it
+  // missed instead of running the callback in a burst. The exchange fails when reset() or
+  // another claim moved the schedule in between; then the new schedule is looked at again.
+  const int64_t now = steady_now_ns();
+  const int64_t period = period_.count();
+  int64_t due = next_call_ns_.load();
+  for (;;) {
+    if (now < due) {
+      return false;
+    }
+    int64_t next = now;
+    if (period > 0) {
+      next = due + period;
+      if (next <= now) {
+        next += ((now - next) / period + 1) * period;
+      }
+    }
+    if (next_call_ns_.compare_exchange_weak(due, next)) {
+      return true;
+    }
+  }
 }
 
 }  // namespace rclcpp

@@ -147,22 +147,6 @@ public:
     const std::string & node_name,
     const std::string & node_namespace) const;
 
-  /// The node name after remapping (node_name itself when no rule applies).
-  RCLCPP_PUBLIC
-  std::string remap_node_name(const std::string & node_name) const;
-
-  /// The namespace after remapping (node_namespace itself when no rule applies).
-  RCLCPP_PUBLIC
-  std::string remap_namespace(
-    const std::string & node_name, const std::string & node_namespace) const;
-
-  /// The topic after remapping (expanded_topic itself when no rule applies).
-  RCLCPP_PUBLIC
-  std::string remap_topic(
-    const std::string & expanded_topic,
-    const std::string & node_name,
-    const std::string & node_namespace) const;
-
   /// Parameter overrides of these arguments for the node: every entry whose key matches the
   /// node's fully qualified name ("/**", "/*" and "/ns/*" wildcards included), in the order
   /// rcl keeps them, a later value replacing an earlier one.

@@ -27,11 +27,18 @@
 #include <vector>
 
 #include "rosidl_runtime_c/message_type_support_struct.h"
+#include "rosidl_typesupport_introspection_cpp/message_introspection.hpp"
 
 namespace rclcpp
 {
 namespace detail
 {
+
+/// The field layout behind a type support handle of rosidl_typesupport_introspection_cpp.
+/// \throws std::invalid_argument for a null handle, a handle of another type support, or one
+///   without members.
+const rosidl_typesupport_introspection_cpp::MessageMembers * message_members(
+  const rosidl_message_type_support_t * type_support);
 
 /// Thrown for bytes that are not a valid CDR encoding of the expected message, for a message
 /// that cannot be encoded (a bounded string or sequence over its bound), and for an output

@@ -78,6 +78,11 @@ std::string normalize_namespace(const std::string & namespace_);
 RCLCPP_PUBLIC
 std::string fully_qualified_name(const std::string & namespace_, const std::string & node_name);
 
+/// The logger name of a node: the namespace without its leading '/' and with '.' for '/',
+/// then '.', then the name ("name" alone in the root namespace).
+RCLCPP_PUBLIC
+std::string node_logger_name(const std::string & namespace_, const std::string & node_name);
+
 }  // namespace detail
 }  // namespace rclcpp
 

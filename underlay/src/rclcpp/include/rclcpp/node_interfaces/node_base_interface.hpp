@@ -16,6 +16,7 @@
 #define RCLCPP__NODE_INTERFACES__NODE_BASE_INTERFACE_HPP_
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -67,23 +68,36 @@ public:
   RCLCPP_PUBLIC
   rclcpp::CallbackGroup::SharedPtr get_default_callback_group() {return default_group_;}
 
+  /// A new callback group of this node.
   RCLCPP_PUBLIC
   rclcpp::CallbackGroup::SharedPtr create_callback_group(
     rclcpp::CallbackGroupType group_type, bool automatically_add_to_executor_with_node = true);
 
+  /// True when the group is the default group or one this node created and still lives.
+  RCLCPP_PUBLIC
+  bool callback_group_in_node(rclcpp::CallbackGroup::SharedPtr group);
+
+  using CallbackGroupFunction = std::function<void (rclcpp::CallbackGroup::SharedPtr)>;
+
+  /// Calls func with each live callback group of the node, the default group first.
+  /// func must not create callback groups of this node.
+  RCLCPP_PUBLIC
+  void for_each_callback_group(const CallbackGroupFunction & func);
+
   // The following belong to this client library, not to the ROS 2 API.
 
+  /// Puts the subscription in the group (null: the default group) and wakes the executors.
+  /// Throws std::runtime_error when the group is not one of this node's.
   RCLCPP_PUBLIC
-  void add_subscription(const rclcpp::SubscriptionBase::SharedPtr & subscription);
+  void add_subscription(
+    const rclcpp::SubscriptionBase::SharedPtr & subscription,
+    rclcpp::CallbackGroup::SharedPtr group = nullptr);
 
+  /// Puts the timer in the group (null: the default group) and wakes the executors.
+  /// Throws std::runtime_error when the group is not one of this node's.
   RCLCPP_PUBLIC
-  void add_timer(const rclcpp::TimerBase::SharedPtr & timer);
-
-  /// The node's live subscriptions and timers; entities their owners dropped are forgotten.
-  RCLCPP_PUBLIC
-  void collect_entities(
-    std::vector<rclcpp::SubscriptionBase::SharedPtr> & subscriptions,
-    std::vector<rclcpp::TimerBase::SharedPtr> & timers);
+  void add_timer(
+    const rclcpp::TimerBase::SharedPtr & timer, rclcpp::CallbackGroup::SharedPtr group = nullptr);
 
 private:
   std::string name_;
@@ -93,9 +107,9 @@ private:
   std::atomic_bool associated_with_executor_{false};
   rclcpp::CallbackGroup::SharedPtr default_group_;
 
-  std::mutex entities_mutex_;
-  std::vector<rclcpp::SubscriptionBase::WeakPtr> subscriptions_;
-  std::vector<rclcpp::TimerBase::WeakPtr> timers_;
+  std::mutex groups_mutex_;
+  /// Every group of the node, the default group first.
+  std::vector<rclcpp::CallbackGroup::WeakPtr> callback_groups_;
 };
 
 }  // namespace node_interfaces

@@ -1,0 +1,77 @@
+// Copyright 2026 Kestrova contributors
+//
+// Licensed under the Apache License, Version 2.0 (the "License");
+// you may not use this file except in compliance with the License.
+// You may obtain a copy of the License at
+//
+//     http://www.apache.org/licenses/LICENSE-2.0
+//
+// Unless required by applicable law or agreed to in writing, software
+// distributed under the License is distributed on an "AS IS" BASIS,
+// WITHOUT WARRANTIES OR CONDITIONS OF ANY KIND, either express or implied.
+// See the License for the specific language governing permissions and
+// limitations under the License.
+
+
+// How a participant reaches its peers: shared memory sized to what this machine can hold,
+// UDP with socket buffers large enough for camera frames from other DDS implementations, or
+// the transports of a Fast DDS XML profile, as rmw_fastrtps decides.
+
+#ifndef RCLCPP__DDS_TRANSPORT_HPP_
+#define RCLCPP__DDS_TRANSPORT_HPP_
+
+#include <fastdds/dds/domain/qos/DomainParticipantQos.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace rclcpp
+{
+namespace detail
+{
+
+/// Environment variable with the size of each participant's shared-memory segment, in bytes
+/// or with a K, M or G suffix (powers of 1024); 0 turns shared memory off.
+constexpr char kShmSegmentSizeVariable[] = "KESTROVA_SHM_SEGMENT_SIZE";
+
+/// Segment size without the variable: room for two to three 1920x1080 rgb8 frames in flight,
+/// which keeps such a stream on shared memory at 30 Hz.
+constexpr uint64_t kDefaultShmSegmentSize = 16ull * 1024 * 1024;
+
+/// Shared memory a participant needs besides its segment (its port queues), in bytes.
+constexpr uint64_t kShmPortAllowance = 2ull * 1024 * 1024;
+
+/// UDP socket buffers asked for: a burst of fragments of a multi-megabyte frame must fit
+/// while the receive thread catches up.
+constexpr uint32_t kUdpSocketBufferSize = 4u * 1024 * 1024;
+
+/// "16M", "512K", "1G", "1048576" as bytes; std::nullopt when the text is not a size.
+std::optional<uint64_t> parse_byte_size(const std::string & text);
+
+/// What to do about shared memory: the segment size (0: none) and, when shared memory is off
+/// against the user's wish or the variable could not be read, the warning to give.
+struct ShmDecision
+{
+  uint64_t segment_size = 0;
+  std::string warning;
+};
+
+/// Decides the segment from the variable's value (null when unset) and the space of the
+/// shared-memory filesystem that no file has claimed yet (std::nullopt when unknown).
+ShmDecision decide_shm_segment(const char * variable, std::optional<uint64_t> unclaimed_bytes);
+
+/// Space of the filesystem at `directory` that its files have not claimed: its size minus the
+/// apparent sizes of the files in it (segments are sparse, so free blocks overstate it).
+std::optional<uint64_t> unclaimed_space(const std::string & directory);
+
+/// Sets the participant's transports. Transports from an XML profile stay unless
+/// localhost_only; otherwise shared memory (when it fits) and UDPv4, limited to 127.0.0.1
+/// when localhost_only. Gives its warnings through rcutils logging.
+void configure_transports(
+  eprosima::fastdds::dds::DomainParticipantQos & qos, bool localhost_only);
+
+}  // namespace detail
+}  // namespace rclcpp
+
+#endif  // RCLCPP__DDS_TRANSPORT_HPP_

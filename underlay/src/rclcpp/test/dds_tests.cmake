@@ -1,0 +1,14 @@
+# The middleware layer: shared-memory sizing and fallback, and entities the middleware refuses
+# (from an XML profile, with RMW_FASTRTPS_USE_QOS_FROM_XML=1). Included from the package's
+# CMakeLists.txt inside if(BUILD_TESTING).
+
+ament_add_gtest(test_dds "${CMAKE_CURRENT_LIST_DIR}/test_dds.cpp"
+  TIMEOUT 60
+  ENV
+    ROS_LOCALHOST_ONLY=1
+    FASTRTPS_DEFAULT_PROFILES_FILE=${CMAKE_CURRENT_LIST_DIR}/fixtures/inconsistent_reader_profiles.xml
+    RMW_FASTRTPS_USE_QOS_FROM_XML=1)
+if(TARGET test_dds)
+  target_link_libraries(test_dds rclcpp fastrtps)
+  ament_target_dependencies(test_dds std_msgs)
+endif()

@@ -1,0 +1,121 @@
+// Copyright 2026 Kestrova contributors
+//
+// Licensed under the Apache License, Version 2.0 (the "License");
+// you may not use this file except in compliance with the License.
+// You may obtain a copy of the License at
+//
+//     http://www.apache.org/licenses/LICENSE-2.0
+//
+// Unless required by applicable law or agreed to in writing, software
+// distributed under the License is distributed on an "AS IS" BASIS,
+// WITHOUT WARRANTIES OR CONDITIONS OF ANY KIND, either express or implied.
+// See the License for the specific language governing permissions and
+// limitations under the License.
+
+// Helpers of the executor tests: a background spinner that always stops, polling with a
+// deadline, and topic names no other test process shares.
+
+#ifndef EXECUTOR_TEST_SUPPORT_HPP_
+#define EXECUTOR_TEST_SUPPORT_HPP_
+
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <exception>
+#include <string>
+#include <thread>
+
+#include "rclcpp/rclcpp.hpp"
+
+namespace executor_test
+{
+
+/// Polls until predicate() is true or the timeout has passed. \return predicate()'s last value.
+template<typename Predicate>
+bool wait_until(
+  Predicate predicate, std::chrono::milliseconds timeout = std::chrono::milliseconds(10000))
+{
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!predicate()) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      return predicate();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+/// A topic name of this process only, so that tests running side by side do not talk.
+inline std::string unique_topic(const std::string & stem)
+{
+  return "/executor_test_" + std::to_string(getpid()) + "_" + stem;
+}
+
+/// Runs executor.spin() on a thread of its own until stop() or destruction.
+class BackgroundSpin
+{
+public:
+  explicit BackgroundSpin(rclcpp::Executor & executor)
+  : executor_(executor),
+    thread_(
+      [this]() {
+        try {
+          executor_.spin();
+        } catch (...) {
+          error_ = std::current_exception();
+        }
+        finished_.store(true);
+      }),
+    thread_id_(thread_.get_id())
+  {}
+
+  ~BackgroundSpin()
+  {
+    stop();
+  }
+
+  /// Cancels until spin() has returned (a cancel that comes before spin() starts is lost),
+  /// then joins the thread.
+  void stop()
+  {
+    if (!thread_.joinable()) {
+      return;
+    }
+    while (!finished_.load()) {
+      executor_.cancel();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    thread_.join();
+  }
+
+  bool finished() const {return finished_.load();}
+
+  /// What spin() threw; valid after stop().
+  std::exception_ptr error() const {return error_;}
+
+  /// The thread that runs spin(), also after stop().
+  std::thread::id thread_id() const {return thread_id_;}
+
+private:
+  rclcpp::Executor & executor_;
+  std::atomic_bool finished_{false};
+  std::exception_ptr error_;
+  // After the members the thread uses, so that it starts once they exist.
+  std::thread thread_;
+  std::thread::id thread_id_;
+};
+
+/// Waits until the publisher and the subscription have matched each other.
+template<typename PublisherT, typename SubscriptionT>
+bool wait_for_match(const PublisherT & publisher, const SubscriptionT & subscription)
+{
+  return wait_until(
+    [&]() {
+      return publisher->get_subscription_count() > 0 && subscription->get_publisher_count() > 0;
+    });
+}
+
+}  // namespace executor_test
+
+#endif  // EXECUTOR_TEST_SUPPORT_HPP_

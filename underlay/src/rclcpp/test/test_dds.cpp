@@ -1,0 +1,132 @@
+// Copyright 2026 Kestrova contributors
+//
+// Licensed under the Apache License, Version 2.0 (the "License");
+// you may not use this file except in compliance with the License.
+// You may obtain a copy of the License at
+//
+//     http://www.apache.org/licenses/LICENSE-2.0
+//
+// Unless required by applicable law or agreed to in writing, software
+// distributed under the License is distributed on an "AS IS" BASIS,
+// WITHOUT WARRANTIES OR CONDITIONS OF ANY KIND, either express or implied.
+// See the License for the specific language governing permissions and
+// limitations under the License.
+
+
+// The middleware layer's decisions and failures: how much shared memory a participant takes
+// and when it goes without, and that entities the middleware refuses end in an exception
+// quickly instead of a hang. The binary runs with an XML profile file and
+// RMW_FASTRTPS_USE_QOS_FROM_XML=1 (see dds_tests.cmake).
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <future>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../src/rclcpp/dds_transport.hpp"
+#include "rclcpp/rclcpp.hpp"
+#include "std_msgs/msg/string.hpp"
+
+namespace
+{
+
+using rclcpp::detail::decide_shm_segment;
+using rclcpp::detail::parse_byte_size;
+
+constexpr uint64_t MiB = 1024 * 1024;
+
+TEST(ShmSegment, SizesAreReadWithTheirSuffixes)
+{
+  struct Case
+  {
+    const char * text;
+    std::optional<uint64_t> bytes;
+  };
+  const std::vector<Case> cases = {
+    {"0", 0}, {"1048576", MiB}, {"512K", 512 * 1024}, {"16M", 16 * MiB}, {"16m", 16 * MiB},
+    {"16MiB", 16 * MiB}, {"1G", 1024 * MiB}, {"", std::nullopt}, {"M", std::nullopt},
+    {"12 M", std::nullopt}, {"-1", std::nullopt}, {"1.5M", std::nullopt},
+    {"16MB", std::nullopt}, {"99999999999999999999", std::nullopt},
+  };
+  for (const Case & c : cases) {
+    EXPECT_EQ(c.bytes, parse_byte_size(c.text)) << "'" << c.text << "'";
+  }
+}
+
+TEST(ShmSegment, FallsBackToUdpWithOneReasonWhenShmIsShort)
+{
+  struct Case
+  {
+    const char * name;
+    const char * variable;
+    std::optional<uint64_t> unclaimed;
+    uint64_t segment;
+    const char * warning;  // part of the warning, "" for none
+  };
+  const std::vector<Case> cases = {
+    {"default, plenty of room", nullptr, 1024 * MiB, 16 * MiB, ""},
+    {"default, room unknown", nullptr, std::nullopt, 16 * MiB, ""},
+    {"default, exactly enough", nullptr, 18 * MiB, 16 * MiB, ""},
+    {"default, container-sized and crowded", nullptr, 15 * MiB, 0,
+      "shared memory is off, messages go over UDP: /dev/shm has 15.0 MiB unclaimed and a "
+      "participant needs 18.0 MiB"},
+    {"smaller segment asked for fits", "4M", 15 * MiB, 4 * MiB, ""},
+    {"larger segment asked for does not fit", "64M", 64 * MiB, 0, "needs 66.0 MiB"},
+    {"turned off on purpose", "0", 0, 0, ""},
+    {"not a size", "lots", 1024 * MiB, 16 * MiB, "KESTROVA_SHM_SEGMENT_SIZE='lots' is not a size"},
+    {"beyond what a segment can be", "8G", std::nullopt, 16 * MiB, "larger than a segment"},
+  };
+  for (const Case & c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto decision = decide_shm_segment(c.variable, c.unclaimed);
+    EXPECT_EQ(c.segment, decision.segment_size);
+    if (*c.warning == '\0') {
+      EXPECT_EQ("", decision.warning);
+    } else {
+      EXPECT_NE(std::string::npos, decision.warning.find(c.warning)) << decision.warning;
+    }
+  }
+}
+
+class MiddlewareRefusal : public ::testing::Test
+{
+protected:
+  void SetUp() override {rclcpp::init(0, nullptr);}
+  void TearDown() override {rclcpp::shutdown();}
+};
+
+// A reader the middleware will not create fails the subscription with an exception naming the
+// topic, at once and without leaving anything locked: the node can go on making entities.
+TEST_F(MiddlewareRefusal, RefusedEntityThrowsWithinASecondAndLeavesTheNodeUsable)
+{
+  auto node = std::make_shared<rclcpp::Node>("refusal_test");
+  auto attempt = std::async(
+    std::launch::async, [node]() -> std::string {
+      try {
+        node->create_subscription<std_msgs::msg::String>(
+          "refused_by_middleware", 10, [](std_msgs::msg::String::ConstSharedPtr) {});
+      } catch (const std::runtime_error & e) {
+        return e.what();
+      }
+      return "no exception";
+    });
+  ASSERT_EQ(std::future_status::ready, attempt.wait_for(std::chrono::seconds(1)))
+    << "creating a refused reader hangs";
+  const std::string error = attempt.get();
+  EXPECT_NE(std::string::npos, error.find("failed to create a DDS reader")) << error;
+  EXPECT_NE(std::string::npos, error.find("/refused_by_middleware")) << error;
+
+  // The same topic and node stay usable for entities the middleware accepts.
+  auto publisher = node->create_publisher<std_msgs::msg::String>("refused_by_middleware", 10);
+  auto subscription = node->create_subscription<std_msgs::msg::String>(
+    "accepted", 10, [](std_msgs::msg::String::ConstSharedPtr) {});
+  EXPECT_EQ(1u, node->count_publishers("refused_by_middleware"));
+}
+
+}  // namespace

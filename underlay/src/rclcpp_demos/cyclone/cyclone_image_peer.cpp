@@ -1,0 +1,260 @@
+// Copyright 2026 Kestrova contributors
+//
+// Licensed under the Apache License, Version 2.0 (the "License");
+// you may not use this file except in compliance with the License.
+// You may obtain a copy of the License at
+//
+//     http://www.apache.org/licenses/LICENSE-2.0
+//
+// Unless required by applicable law or agreed to in writing, software
+// distributed under the License is distributed on an "AS IS" BASIS,
+// WITHOUT WARRANTIES OR CONDITIONS OF ANY KIND, either express or implied.
+// See the License for the specific language governing permissions and
+// limitations under the License.
+
+// image_talker and image_listener on Cyclone DDS instead of the client library: an independent
+// ROS 2 wire peer for interoperability tests and benchmarks. Same frames, same checks, same
+// summary line, and the ROS 2 topic ("rt/<topic>") and type names.
+//
+// Usage:
+//   cyclone_image_peer talk [topic] [width] [height] [encoding] [rate] [count] [subscribers]
+//   cyclone_image_peer listen [topic]
+// Defaults: image 1280 720 rgb8 30.0 0 (until stopped) 1. The listener prints on SIGINT:
+//   frames=N intact=N corrupt=N missing=N other_thread=0 p50_ms=X p99_ms=X
+// With ROS_LOCALHOST_ONLY=1 and no CYCLONEDDS_URI, Cyclone is pinned to 127.0.0.1.
+
+#include <signal.h>
+#include <time.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Image.h"
+#include "dds/dds.h"
+#include "image_pattern.hpp"
+
+namespace
+{
+
+std::atomic<bool> g_stop{false};
+
+void on_signal(int) {g_stop = true;}
+
+double now_seconds()
+{
+  timespec ts;
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+std::string arg_or(int argc, char ** argv, int index, const char * fallback)
+{
+  return index < argc ? std::string(argv[index]) : std::string(fallback);
+}
+
+// Participant and topic as a ROS 2 node on rmw_cyclonedds would have them.
+struct Endpoint
+{
+  dds_entity_t participant = 0;
+  dds_entity_t topic = 0;
+  dds_qos_t * qos = nullptr;
+
+  explicit Endpoint(const std::string & topic_name)
+  {
+    const char * localhost = std::getenv("ROS_LOCALHOST_ONLY");
+    if (localhost != nullptr && std::strcmp(localhost, "1") == 0 &&
+      std::getenv("CYCLONEDDS_URI") == nullptr)
+    {
+      setenv(
+        "CYCLONEDDS_URI",
+        "<General><Interfaces><NetworkInterface address=\"127.0.0.1\" multicast=\"true\"/>"
+        "</Interfaces></General>"
+        "<Internal><SocketReceiveBufferSize min=\"4MB\"/></Internal>", 1);
+    }
+    const char * domain = std::getenv("ROS_DOMAIN_ID");
+    participant = dds_create_participant(
+      domain != nullptr && *domain != '\0' ? static_cast<dds_domainid_t>(std::atoi(domain)) : 0,
+      nullptr, nullptr);
+    if (participant < 0) {
+      std::fprintf(stderr, "dds_create_participant: %s\n", dds_strretcode(participant));
+      std::exit(1);
+    }
+    topic = dds_create_topic(
+      participant, &sensor_msgs_msg_dds__Image__desc, ("rt/" + topic_name).c_str(), nullptr,
+      nullptr);
+    if (topic < 0) {
+      std::fprintf(stderr, "dds_create_topic: %s\n", dds_strretcode(topic));
+      std::exit(1);
+    }
+    // The ROS 2 default profile: reliable, volatile, keep last 10.
+    qos = dds_create_qos();
+    dds_qset_reliability(qos, DDS_RELIABILITY_RELIABLE, DDS_SECS(1));
+    dds_qset_history(qos, DDS_HISTORY_KEEP_LAST, 10);
+  }
+
+  ~Endpoint()
+  {
+    dds_delete_qos(qos);
+    dds_delete(participant);
+  }
+};
+
+int talk(int argc, char ** argv)
+{
+  const std::string topic = arg_or(argc, argv, 2, "image");
+  const uint32_t width = static_cast<uint32_t>(std::stoul(arg_or(argc, argv, 3, "1280")));
+  const uint32_t height = static_cast<uint32_t>(std::stoul(arg_or(argc, argv, 4, "720")));
+  const std::string encoding = arg_or(argc, argv, 5, "rgb8");
+  const double rate = std::stod(arg_or(argc, argv, 6, "30.0"));
+  const uint64_t count = std::stoull(arg_or(argc, argv, 7, "0"));
+  const uint32_t subscribers = static_cast<uint32_t>(std::stoul(arg_or(argc, argv, 8, "1")));
+
+  Endpoint endpoint(topic);
+  const dds_entity_t writer = dds_create_writer(
+    endpoint.participant, endpoint.topic, endpoint.qos, nullptr);
+  if (writer < 0) {
+    std::fprintf(stderr, "dds_create_writer: %s\n", dds_strretcode(writer));
+    return 1;
+  }
+  std::printf(
+    "publishing %ux%u %s frames on /%s at %.1f Hz\n", width, height, encoding.c_str(),
+    topic.c_str(), rate);
+  std::fflush(stdout);
+
+  const uint32_t step = static_cast<uint32_t>(width * bytes_per_pixel(encoding));
+  std::vector<uint8_t> data(static_cast<size_t>(step) * height);
+  const auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+    std::chrono::duration<double>(1.0 / rate));
+  auto next = std::chrono::steady_clock::now() + period;
+  uint64_t sent = 0;
+  while (!g_stop && (count == 0 || sent < count)) {
+    std::this_thread::sleep_until(next);
+    next += period;
+    dds_publication_matched_status_t matched;
+    dds_get_publication_matched_status(writer, &matched);
+    if (matched.current_count < subscribers) {
+      continue;
+    }
+    fill_pattern(sent, data);
+    std::string frame_id = std::to_string(sent);
+    sensor_msgs_msg_dds__Image_ message{};
+    const double stamp = now_seconds();
+    message.header.stamp.sec = static_cast<int32_t>(stamp);
+    message.header.stamp.nanosec =
+      static_cast<uint32_t>((stamp - static_cast<double>(message.header.stamp.sec)) * 1e9);
+    message.header.frame_id = frame_id.data();
+    message.height = height;
+    message.width = width;
+    message.encoding = const_cast<char *>(encoding.c_str());
+    message.step = step;
+    message.data._length = message.data._maximum = static_cast<uint32_t>(data.size());
+    message.data._buffer = data.data();
+    message.data._release = false;
+    const dds_return_t rc = dds_write(writer, &message);
+    if (rc != DDS_RETCODE_OK) {
+      std::fprintf(stderr, "dds_write: %s\n", dds_strretcode(rc));
+    }
+    ++sent;
+  }
+  std::printf("sent %lu frames\n", static_cast<unsigned long>(sent));
+  std::fflush(stdout);
+  // Let reliability repair what the last frames still need before the participant goes.
+  while (!g_stop) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return 0;
+}
+
+int listen(int argc, char ** argv)
+{
+  const std::string topic = arg_or(argc, argv, 2, "image");
+  Endpoint endpoint(topic);
+  const dds_entity_t reader = dds_create_reader(
+    endpoint.participant, endpoint.topic, endpoint.qos, nullptr);
+  if (reader < 0) {
+    std::fprintf(stderr, "dds_create_reader: %s\n", dds_strretcode(reader));
+    return 1;
+  }
+  const dds_entity_t waitset = dds_create_waitset(endpoint.participant);
+  const dds_entity_t condition = dds_create_readcondition(reader, DDS_ANY_STATE);
+  dds_waitset_attach(waitset, condition, reader);
+  std::printf("listening on /%s\n", topic.c_str());
+  std::fflush(stdout);
+
+  std::vector<double> latencies_ms;
+  uint64_t frames = 0;
+  uint64_t intact = 0;
+  uint64_t first = 0;
+  uint64_t last = 0;
+  while (!g_stop) {
+    dds_waitset_wait(waitset, nullptr, 0, DDS_MSECS(100));
+    void * samples[1] = {nullptr};
+    dds_sample_info_t info;
+    while (dds_take(reader, samples, &info, 1, 1) > 0) {
+      const auto * message = static_cast<const sensor_msgs_msg_dds__Image_ *>(samples[0]);
+      if (info.valid_data) {
+        const double stamp = message->header.stamp.sec + message->header.stamp.nanosec * 1e-9;
+        latencies_ms.push_back((now_seconds() - stamp) * 1e3);
+        const uint64_t sequence = std::strtoull(message->header.frame_id, nullptr, 10);
+        if (frames == 0) {
+          first = sequence;
+        }
+        last = sequence;
+        ++frames;
+        std::vector<uint8_t> data(
+          message->data._buffer, message->data._buffer + message->data._length);
+        if (data.size() == static_cast<size_t>(message->step) * message->height &&
+          check_pattern(sequence, data))
+        {
+          ++intact;
+        } else {
+          std::fprintf(stderr, "frame %lu is corrupt\n", static_cast<unsigned long>(sequence));
+        }
+      }
+      dds_return_loan(reader, samples, 1);
+      samples[0] = nullptr;
+    }
+  }
+  std::sort(latencies_ms.begin(), latencies_ms.end());
+  auto percentile = [&latencies_ms](double p) {
+      return latencies_ms.empty() ? 0.0 :
+             latencies_ms[static_cast<size_t>(p * (latencies_ms.size() - 1))];
+    };
+  const uint64_t expected = frames == 0 ? 0 : last - first + 1;
+  std::printf(
+    "frames=%lu intact=%lu corrupt=%lu missing=%lu other_thread=0 "
+    "p50_ms=%.2f p99_ms=%.2f first=%lu\n",
+    static_cast<unsigned long>(frames), static_cast<unsigned long>(intact),
+    static_cast<unsigned long>(frames - intact),
+    static_cast<unsigned long>(expected > frames ? expected - frames : 0),
+    percentile(0.5), percentile(0.99), static_cast<unsigned long>(first));
+  std::fflush(stdout);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char ** argv)
+{
+  signal(SIGINT, on_signal);
+  signal(SIGTERM, on_signal);
+  const std::string mode = argc > 1 ? argv[1] : "";
+  if (mode == "talk") {
+    return talk(argc, argv);
+  }
+  if (mode == "listen") {
+    return listen(argc, argv);
+  }
+  std::fprintf(
+    stderr,
+    "usage: cyclone_image_peer talk [topic] [width] [height] [encoding] [rate] [count] "
+    "[subscribers]\n       cyclone_image_peer listen [topic]\n");
+  return 2;
+}

@@ -1,0 +1,128 @@
+// Copyright 2026 Kestrova contributors
+//
+// Licensed under the Apache License, Version 2.0 (the "License");
+// you may not use this file except in compliance with the License.
+// You may obtain a copy of the License at
+//
+//     http://www.apache.org/licenses/LICENSE-2.0
+//
+// Unless required by applicable law or agreed to in writing, software
+// distributed under the License is distributed on an "AS IS" BASIS,
+// WITHOUT WARRANTIES OR CONDITIONS OF ANY KIND, either express or implied.
+// See the License for the specific language governing permissions and
+// limitations under the License.
+
+
+// Images between our client library and Cyclone DDS, the independent ROS 2 wire peer, both
+// ways: every frame from Cyclone arrives intact from the first one, and every frame we send
+// after the first reaches Cyclone intact (the first one depends on which heartbeat Cyclone
+// sees first; see the package README). And the warnings ROS 2 gives when a publisher and a
+// subscription cannot talk because of their QoS.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "process.hpp"
+
+namespace
+{
+
+std::string unique_topic(const std::string & stem)
+{
+  return stem + "_" + std::to_string(getpid());
+}
+
+std::vector<std::string> our_talker_args(
+  const std::string & topic, int width, int height, int count)
+{
+  return {"--ros-args", "-p", "topic:=" + topic, "-p", "width:=" + std::to_string(width),
+    "-p", "height:=" + std::to_string(height), "-p", "count:=" + std::to_string(count),
+    "-p", "rate:=30.0"};
+}
+
+// Stops a listener with SIGINT and returns its closing summary line.
+std::string summary_of(Process & listener)
+{
+  listener.signal(SIGINT);
+  listener.wait_exit(std::chrono::seconds(5));
+  const std::string output = listener.output();
+  const size_t start = output.rfind("frames=");
+  return start == std::string::npos ? output : output.substr(start);
+}
+
+struct InteropCase
+{
+  const char * name;
+  bool cyclone_talks;
+  int width;
+  int height;
+};
+
+TEST(CycloneInterop, LargeImagesArriveBothWaysFromTheFirstFrame)
+{
+  const int frames = 45;
+  const std::vector<InteropCase> cases = {
+    {"Cyclone to us, 1280x720", true, 1280, 720},
+    {"Cyclone to us, 1920x1080", true, 1920, 1080},
+    {"us to Cyclone, 1280x720", false, 1280, 720},
+    {"us to Cyclone, 720x528", false, 720, 528},
+  };
+  for (const InteropCase & c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string topic = unique_topic("interop");
+    Process listener = c.cyclone_talks ?
+      Process(IMAGE_LISTENER, {"--ros-args", "-p", "topic:=" + topic}) :
+      Process(CYCLONE_IMAGE_PEER, {"listen", topic});
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    Process talker = c.cyclone_talks ?
+      Process(
+      CYCLONE_IMAGE_PEER,
+      {"talk", topic, std::to_string(c.width), std::to_string(c.height), "rgb8", "30",
+        std::to_string(frames)}) :
+      Process(IMAGE_TALKER, our_talker_args(topic, c.width, c.height, frames));
+    ASSERT_TRUE(
+      talker.wait_for_output("sent " + std::to_string(frames) + " frames",
+      std::chrono::seconds(30))) << talker.output();
+    // Reliability repairs what a burst lost before the summary is taken.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const std::string summary = summary_of(listener);
+    const int expected = c.cyclone_talks ? frames : frames - 1;
+    const bool all_arrived = summary.find(
+      "frames=" + std::to_string(frames) + " intact=" + std::to_string(frames) +
+      " corrupt=0 missing=0") == 0;
+    const bool all_but_first = summary.find(
+      "frames=" + std::to_string(expected) + " intact=" + std::to_string(expected) +
+      " corrupt=0 missing=0") == 0 && summary.find(" first=1") != std::string::npos;
+    EXPECT_TRUE(all_arrived || (!c.cyclone_talks && all_but_first)) << summary;
+  }
+}
+
+TEST(QosEvents, BestEffortPublisherAndReliableSubscriptionBothWarn)
+{
+  const std::string topic = unique_topic("qos_mismatch");
+  Process listener(IMAGE_LISTENER, {"--ros-args", "-p", "topic:=" + topic});
+  std::vector<std::string> args = our_talker_args(topic, 64, 48, 0);
+  args.insert(args.end(), {"-p", "reliability:=best_effort"});
+  Process talker(IMAGE_TALKER, args);
+
+  const std::string requested =
+    "[image_listener]: New publisher discovered on topic '/" + topic + "', offering "
+    "incompatible QoS. No messages will be received from it. Last incompatible policy: "
+    "RELIABILITY_QOS_POLICY";
+  const std::string offered =
+    "[image_talker]: New subscription discovered on topic '/" + topic + "', requesting "
+    "incompatible QoS. No messages will be sent to it. Last incompatible policy: "
+    "RELIABILITY_QOS_POLICY";
+  EXPECT_TRUE(listener.wait_for_output(requested, std::chrono::seconds(10))) <<
+    listener.output();
+  EXPECT_TRUE(talker.wait_for_output(offered, std::chrono::seconds(10))) << talker.output();
+  EXPECT_EQ(0u, summary_of(listener).find("frames=0 ")) << listener.output();
+}
+
+}  // namespace
