@@ -14,10 +14,8 @@
 
 
 // Images between our client library and Cyclone DDS, the independent ROS 2 wire peer, both
-// ways: every frame from Cyclone arrives intact from the first one, and every frame we send
-// after the first reaches Cyclone intact (the first one depends on which heartbeat Cyclone
-// sees first; see the package README). And the warnings ROS 2 gives when a publisher and a
-// subscription cannot talk because of their QoS.
+// ways: every frame arrives intact, from the first one on. And the warnings ROS 2 gives when a
+// publisher and a subscription cannot talk because of their QoS.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -92,14 +90,9 @@ TEST(CycloneInterop, LargeImagesArriveBothWaysFromTheFirstFrame)
     // Reliability repairs what a burst lost before the summary is taken.
     std::this_thread::sleep_for(std::chrono::seconds(1));
     const std::string summary = summary_of(listener);
-    const int expected = c.cyclone_talks ? frames : frames - 1;
-    const bool all_arrived = summary.find(
-      "frames=" + std::to_string(frames) + " intact=" + std::to_string(frames) +
-      " corrupt=0 missing=0") == 0;
-    const bool all_but_first = summary.find(
-      "frames=" + std::to_string(expected) + " intact=" + std::to_string(expected) +
-      " corrupt=0 missing=0") == 0 && summary.find(" first=1") != std::string::npos;
-    EXPECT_TRUE(all_arrived || (!c.cyclone_talks && all_but_first)) << summary;
+    EXPECT_EQ(0u, summary.find("frames=" + std::to_string(frames) + " intact=" +
+      std::to_string(frames) + " corrupt=0 missing=0")) << summary;
+    EXPECT_NE(std::string::npos, summary.find(" first=0")) << summary;
   }
 }
 

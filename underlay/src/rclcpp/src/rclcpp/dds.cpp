@@ -127,6 +127,16 @@ void apply_durability(dds::DurabilityQosPolicy & durability, const QoS & qos)
   }
 }
 
+// Heartbeats on a short period instead of with the data. A heartbeat that arrives with the
+// first fragments of a large sample makes a new reader of another DDS implementation (Cyclone
+// DDS) take that sample as history and drop it; heartbeats every 100 ms still let readers ask
+// for lost fragments quickly (Fast DDS's default period is 3 s).
+void tune_reliable_writer(dds::RTPSReliableWriterQos & reliable)
+{
+  reliable.disable_heartbeat_piggyback = true;
+  reliable.times.heartbeatPeriod = eprosima::fastrtps::Duration_t(0, 100u * 1000u * 1000u);
+}
+
 // The name ROS 2 gives a policy in its incompatible-QoS warnings.
 const char * ros_policy_name(dds::QosPolicyId_t policy)
 {
@@ -316,6 +326,7 @@ public:
         writer_qos.endpoint().history_memory_policy =
           rtps::PREALLOCATED_WITH_REALLOC_MEMORY_MODE;
         writer_qos.data_sharing().off();
+        tune_reliable_writer(writer_qos.reliable_writer_qos());
       }
       writer = publisher_->create_datawriter(
         topic, writer_qos, listener.get(), dds::StatusMask::offered_incompatible_qos());
