@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstdint>
 #include <future>
 #include <memory>
@@ -28,6 +29,10 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <fastdds/dds/domain/qos/DomainParticipantQos.hpp>
+#include <fastdds/rtps/transport/UDPv4TransportDescriptor.h>
+#include <fastdds/rtps/transport/shared_mem/SharedMemTransportDescriptor.h>
 
 #include "../src/rclcpp/dds_transport.hpp"
 #include "rclcpp/rclcpp.hpp"
@@ -92,6 +97,55 @@ TEST(ShmSegment, FallsBackToUdpWithOneReasonWhenShmIsShort)
       EXPECT_NE(std::string::npos, decision.warning.find(c.warning)) << decision.warning;
     }
   }
+}
+
+// Transports of an XML profile stay unless ROS_LOCALHOST_ONLY asks for loopback; without them
+// the participant gets shared memory and UDP with large buffers (or the profile's sizes).
+TEST(Transports, XmlProfileTransportsStayUnlessLocalhostOnly)
+{
+  using eprosima::fastdds::dds::DomainParticipantQos;
+  using eprosima::fastdds::rtps::SharedMemTransportDescriptor;
+  using eprosima::fastdds::rtps::UDPv4TransportDescriptor;
+  auto kinds = [](const DomainParticipantQos & qos) {
+      std::string text;
+      for (const auto & transport : qos.transport().user_transports) {
+        if (auto udp = std::dynamic_pointer_cast<UDPv4TransportDescriptor>(transport)) {
+          text += "udp(" + std::to_string(udp->receiveBufferSize) + "," +
+            std::to_string(udp->interfaceWhiteList.size()) + ") ";
+        } else if (std::dynamic_pointer_cast<SharedMemTransportDescriptor>(transport)) {
+          text += "shm ";
+        } else {
+          text += "other ";
+        }
+      }
+      return text + (qos.transport().use_builtin_transports ? "builtin" : "own");
+    };
+  // Shared memory comes when this machine's /dev/shm has room for it.
+  const std::string shm = rclcpp::detail::decide_shm_segment(
+    std::getenv(rclcpp::detail::kShmSegmentSizeVariable),
+    rclcpp::detail::unclaimed_space("/dev/shm")).segment_size > 0 ? "shm " : "";
+  const std::string ours_local = shm + "udp(4194304,1) own";
+  const std::string ours_open = shm + "udp(4194304,0) own";
+
+  DomainParticipantQos xml;
+  xml.transport().use_builtin_transports = false;
+  auto profile_udp = std::make_shared<UDPv4TransportDescriptor>();
+  profile_udp->receiveBufferSize = 12345;
+  xml.transport().user_transports.push_back(profile_udp);
+  DomainParticipantQos kept = xml;
+  rclcpp::detail::configure_transports(kept, false);
+  EXPECT_EQ("udp(12345,0) own", kinds(kept));
+  DomainParticipantQos forced = xml;
+  rclcpp::detail::configure_transports(forced, true);
+  EXPECT_EQ(ours_local, kinds(forced));
+
+  DomainParticipantQos plain;
+  rclcpp::detail::configure_transports(plain, false);
+  EXPECT_EQ(ours_open, kinds(plain));
+  DomainParticipantQos sized;
+  sized.transport().listen_socket_buffer_size = 65536;
+  rclcpp::detail::configure_transports(sized, true);
+  EXPECT_EQ(shm + "udp(65536,1) own", kinds(sized));
 }
 
 class MiddlewareRefusal : public ::testing::Test
