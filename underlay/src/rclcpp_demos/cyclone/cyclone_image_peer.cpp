@@ -19,8 +19,11 @@
 // Usage:
 //   cyclone_image_peer talk [topic] [width] [height] [encoding] [rate] [count] [subscribers]
 //   cyclone_image_peer listen [topic]
+//   cyclone_image_peer garbage [topic (chatter)] [count (30)]
 // Defaults: image 1280 720 rgb8 30.0 0 (until stopped) 1. The listener prints on SIGINT:
 //   frames=N intact=N corrupt=N missing=N other_thread=0 p50_ms=X p99_ms=X
+// garbage publishes, at 10 Hz, samples under std_msgs/String's type name that are not strings
+// (a bare 0xFFFFFFF0 where the string length goes), for tests of unreadable samples.
 // With ROS_LOCALHOST_ONLY=1 and no CYCLONEDDS_URI, Cyclone is pinned to 127.0.0.1.
 
 #include <signal.h>
@@ -66,7 +69,9 @@ struct Endpoint
   dds_entity_t topic = 0;
   dds_qos_t * qos = nullptr;
 
-  explicit Endpoint(const std::string & topic_name)
+  explicit Endpoint(
+    const std::string & topic_name,
+    const dds_topic_descriptor_t * descriptor = &sensor_msgs_msg_dds__Image__desc)
   {
     const char * localhost = std::getenv("ROS_LOCALHOST_ONLY");
     if (localhost != nullptr && std::strcmp(localhost, "1") == 0 &&
@@ -87,8 +92,7 @@ struct Endpoint
       std::exit(1);
     }
     topic = dds_create_topic(
-      participant, &sensor_msgs_msg_dds__Image__desc, ("rt/" + topic_name).c_str(), nullptr,
-      nullptr);
+      participant, descriptor, ("rt/" + topic_name).c_str(), nullptr, nullptr);
     if (topic < 0) {
       std::fprintf(stderr, "dds_create_topic: %s\n", dds_strretcode(topic));
       std::exit(1);
@@ -239,6 +243,36 @@ int listen(int argc, char ** argv)
   return 0;
 }
 
+int garbage(int argc, char ** argv)
+{
+  const std::string topic = arg_or(argc, argv, 2, "chatter");
+  const uint64_t count = std::stoull(arg_or(argc, argv, 3, "30"));
+  Endpoint endpoint(topic, &std_msgs_msg_dds__String__desc);
+  const dds_entity_t writer = dds_create_writer(
+    endpoint.participant, endpoint.topic, endpoint.qos, nullptr);
+  if (writer < 0) {
+    std::fprintf(stderr, "dds_create_writer: %s\n", dds_strretcode(writer));
+    return 1;
+  }
+  uint64_t sent = 0;
+  while (!g_stop && sent < count) {
+    dds_publication_matched_status_t matched;
+    dds_get_publication_matched_status(writer, &matched);
+    if (matched.current_count > 0) {
+      std_msgs_msg_dds__String_ sample{0xFFFFFFF0u};
+      dds_write(writer, &sample);
+      ++sent;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  std::printf("sent %lu unreadable samples\n", static_cast<unsigned long>(sent));
+  std::fflush(stdout);
+  while (!g_stop) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char ** argv)
@@ -252,9 +286,13 @@ int main(int argc, char ** argv)
   if (mode == "listen") {
     return listen(argc, argv);
   }
+  if (mode == "garbage") {
+    return garbage(argc, argv);
+  }
   std::fprintf(
     stderr,
     "usage: cyclone_image_peer talk [topic] [width] [height] [encoding] [rate] [count] "
-    "[subscribers]\n       cyclone_image_peer listen [topic]\n");
+    "[subscribers]\n       cyclone_image_peer listen [topic]\n"
+    "       cyclone_image_peer garbage [topic] [count]\n");
   return 2;
 }

@@ -14,8 +14,9 @@
 
 
 // Images between our client library and Cyclone DDS, the independent ROS 2 wire peer, both
-// ways: every frame arrives intact, from the first one on. And the warnings ROS 2 gives when a
-// publisher and a subscription cannot talk because of their QoS.
+// ways: every frame arrives intact, from the first one on. The warnings ROS 2 gives when a
+// publisher and a subscription cannot talk because of their QoS, and what a subscription says
+// of samples it cannot read.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -116,6 +117,34 @@ TEST(QosEvents, BestEffortPublisherAndReliableSubscriptionBothWarn)
     listener.output();
   EXPECT_TRUE(talker.wait_for_output(offered, std::chrono::seconds(10))) << talker.output();
   EXPECT_EQ(0u, summary_of(listener).find("frames=0 ")) << listener.output();
+}
+
+// A peer that sends samples under the right type name but with other contents: each is dropped,
+// the subscription says so naming the topic at most once a second, and the program stays
+// responsive.
+TEST(UnreadableSamples, AreDroppedWithARateLimitedErrorNamingTheTopic)
+{
+  const std::string topic = unique_topic("unreadable");
+  Process listener(LISTENER, {"--ros-args", "-r", "chatter:=" + topic});
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  Process peer(CYCLONE_IMAGE_PEER, {"garbage", topic, "30"});
+  ASSERT_TRUE(peer.wait_for_output("sent 30 unreadable samples", std::chrono::seconds(20)))
+    << peer.output();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  listener.signal(SIGINT);
+  EXPECT_EQ(0, listener.wait_exit(std::chrono::seconds(5))) << listener.output();
+
+  const std::string output = listener.output();
+  const std::string line = "on topic '/" + topic + "' that could not be read";
+  size_t lines = 0;
+  for (size_t at = output.find(line); at != std::string::npos; at = output.find(line, at + 1)) {
+    ++lines;
+  }
+  // 30 samples over 3 s: a handful of lines, not one per sample.
+  EXPECT_GE(lines, 2u) << output;
+  EXPECT_LE(lines, 5u) << output;
+  EXPECT_NE(std::string::npos, output.find("[ERROR]")) << output;
+  EXPECT_EQ(std::string::npos, output.find("I heard")) << output;
 }
 
 }  // namespace
