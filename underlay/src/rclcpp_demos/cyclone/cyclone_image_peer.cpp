@@ -29,7 +29,6 @@
 #include <signal.h>
 #include <time.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -49,6 +48,13 @@ namespace
 std::atomic<bool> g_stop{false};
 
 void on_signal(int) {g_stop = true;}
+
+void wait_for_stop()
+{
+  while (!g_stop) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
 
 double now_seconds()
 {
@@ -103,6 +109,28 @@ struct Endpoint
     dds_qset_history(qos, DDS_HISTORY_KEEP_LAST, 10);
   }
 
+  /// A writer on the topic; ends the program when Cyclone refuses.
+  dds_entity_t writer() const
+  {
+    const dds_entity_t writer = dds_create_writer(participant, topic, qos, nullptr);
+    if (writer < 0) {
+      std::fprintf(stderr, "dds_create_writer: %s\n", dds_strretcode(writer));
+      std::exit(1);
+    }
+    return writer;
+  }
+
+  /// A reader on the topic; ends the program when Cyclone refuses.
+  dds_entity_t reader() const
+  {
+    const dds_entity_t reader = dds_create_reader(participant, topic, qos, nullptr);
+    if (reader < 0) {
+      std::fprintf(stderr, "dds_create_reader: %s\n", dds_strretcode(reader));
+      std::exit(1);
+    }
+    return reader;
+  }
+
   ~Endpoint()
   {
     dds_delete_qos(qos);
@@ -121,12 +149,7 @@ int talk(int argc, char ** argv)
   const uint32_t subscribers = static_cast<uint32_t>(std::stoul(arg_or(argc, argv, 8, "1")));
 
   Endpoint endpoint(topic);
-  const dds_entity_t writer = dds_create_writer(
-    endpoint.participant, endpoint.topic, endpoint.qos, nullptr);
-  if (writer < 0) {
-    std::fprintf(stderr, "dds_create_writer: %s\n", dds_strretcode(writer));
-    return 1;
-  }
+  const dds_entity_t writer = endpoint.writer();
   std::printf(
     "publishing %ux%u %s frames on /%s at %.1f Hz\n", width, height, encoding.c_str(),
     topic.c_str(), rate);
@@ -170,9 +193,7 @@ int talk(int argc, char ** argv)
   std::printf("sent %lu frames\n", static_cast<unsigned long>(sent));
   std::fflush(stdout);
   // Let reliability repair what the last frames still need before the participant goes.
-  while (!g_stop) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+  wait_for_stop();
   return 0;
 }
 
@@ -180,23 +201,14 @@ int listen(int argc, char ** argv)
 {
   const std::string topic = arg_or(argc, argv, 2, "image");
   Endpoint endpoint(topic);
-  const dds_entity_t reader = dds_create_reader(
-    endpoint.participant, endpoint.topic, endpoint.qos, nullptr);
-  if (reader < 0) {
-    std::fprintf(stderr, "dds_create_reader: %s\n", dds_strretcode(reader));
-    return 1;
-  }
+  const dds_entity_t reader = endpoint.reader();
   const dds_entity_t waitset = dds_create_waitset(endpoint.participant);
   const dds_entity_t condition = dds_create_readcondition(reader, DDS_ANY_STATE);
   dds_waitset_attach(waitset, condition, reader);
   std::printf("listening on /%s\n", topic.c_str());
   std::fflush(stdout);
 
-  std::vector<double> latencies_ms;
-  uint64_t frames = 0;
-  uint64_t intact = 0;
-  uint64_t first = 0;
-  uint64_t last = 0;
+  FrameTally tally;
   while (!g_stop) {
     dds_waitset_wait(waitset, nullptr, 0, DDS_MSECS(100));
     void * samples[1] = {nullptr};
@@ -205,20 +217,12 @@ int listen(int argc, char ** argv)
       const auto * message = static_cast<const sensor_msgs_msg_dds__Image_ *>(samples[0]);
       if (info.valid_data) {
         const double stamp = message->header.stamp.sec + message->header.stamp.nanosec * 1e-9;
-        latencies_ms.push_back((now_seconds() - stamp) * 1e3);
         const uint64_t sequence = std::strtoull(message->header.frame_id, nullptr, 10);
-        if (frames == 0) {
-          first = sequence;
-        }
-        last = sequence;
-        ++frames;
-        std::vector<uint8_t> data(
-          message->data._buffer, message->data._buffer + message->data._length);
-        if (data.size() == static_cast<size_t>(message->step) * message->height &&
-          check_pattern(sequence, data))
-        {
-          ++intact;
-        } else {
+        const bool intact =
+          message->data._length == static_cast<size_t>(message->step) * message->height &&
+          check_pattern(sequence, message->data._buffer, message->data._length);
+        tally.record(sequence, intact, (now_seconds() - stamp) * 1e3);
+        if (!intact) {
           std::fprintf(stderr, "frame %lu is corrupt\n", static_cast<unsigned long>(sequence));
         }
       }
@@ -226,20 +230,7 @@ int listen(int argc, char ** argv)
       samples[0] = nullptr;
     }
   }
-  std::sort(latencies_ms.begin(), latencies_ms.end());
-  auto percentile = [&latencies_ms](double p) {
-      return latencies_ms.empty() ? 0.0 :
-             latencies_ms[static_cast<size_t>(p * (latencies_ms.size() - 1))];
-    };
-  const uint64_t expected = frames == 0 ? 0 : last - first + 1;
-  std::printf(
-    "frames=%lu intact=%lu corrupt=%lu missing=%lu other_thread=0 "
-    "p50_ms=%.2f p99_ms=%.2f first=%lu\n",
-    static_cast<unsigned long>(frames), static_cast<unsigned long>(intact),
-    static_cast<unsigned long>(frames - intact),
-    static_cast<unsigned long>(expected > frames ? expected - frames : 0),
-    percentile(0.5), percentile(0.99), static_cast<unsigned long>(first));
-  std::fflush(stdout);
+  tally.print_summary();
   return 0;
 }
 
@@ -248,12 +239,7 @@ int garbage(int argc, char ** argv)
   const std::string topic = arg_or(argc, argv, 2, "chatter");
   const uint64_t count = std::stoull(arg_or(argc, argv, 3, "30"));
   Endpoint endpoint(topic, &std_msgs_msg_dds__String__desc);
-  const dds_entity_t writer = dds_create_writer(
-    endpoint.participant, endpoint.topic, endpoint.qos, nullptr);
-  if (writer < 0) {
-    std::fprintf(stderr, "dds_create_writer: %s\n", dds_strretcode(writer));
-    return 1;
-  }
+  const dds_entity_t writer = endpoint.writer();
   uint64_t sent = 0;
   while (!g_stop && sent < count) {
     dds_publication_matched_status_t matched;
@@ -267,9 +253,7 @@ int garbage(int argc, char ** argv)
   }
   std::printf("sent %lu unreadable samples\n", static_cast<unsigned long>(sent));
   std::fflush(stdout);
-  while (!g_stop) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+  wait_for_stop();
   return 0;
 }
 

@@ -19,7 +19,6 @@
 //
 // Parameters: topic (image).
 
-#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -43,56 +42,28 @@ public:
 
   void set_spin_thread(std::thread::id id) {spin_thread_ = id;}
 
-  void print_summary() const
-  {
-    std::vector<double> sorted = latencies_ms_;
-    std::sort(sorted.begin(), sorted.end());
-    auto percentile = [&sorted](double p) {
-        return sorted.empty() ? 0.0 : sorted[static_cast<size_t>(p * (sorted.size() - 1))];
-      };
-    const uint64_t expected = frames_ == 0 ? 0 : last_sequence_ - first_sequence_ + 1;
-    std::printf(
-      "frames=%lu intact=%lu corrupt=%lu missing=%lu other_thread=%lu "
-      "p50_ms=%.2f p99_ms=%.2f first=%lu\n",
-      static_cast<unsigned long>(frames_), static_cast<unsigned long>(intact_),
-      static_cast<unsigned long>(frames_ - intact_),
-      static_cast<unsigned long>(expected > frames_ ? expected - frames_ : 0),
-      static_cast<unsigned long>(other_thread_), percentile(0.5), percentile(0.99),
-      static_cast<unsigned long>(first_sequence_));
-    std::fflush(stdout);
-  }
+  void print_summary() const {tally_.print_summary();}
 
 private:
   void on_image(const sensor_msgs::msg::Image & message)
   {
     const double latency_ms =
       (now() - rclcpp::Time(message.header.stamp, RCL_ROS_TIME)).seconds() * 1e3;
-    latencies_ms_.push_back(latency_ms);
     if (std::this_thread::get_id() != spin_thread_) {
-      ++other_thread_;
+      ++tally_.other_thread;
     }
     const uint64_t sequence = std::stoull(message.header.frame_id);
-    if (frames_ == 0) {
-      first_sequence_ = sequence;
-    }
-    last_sequence_ = sequence;
-    ++frames_;
     const bool size_ok = message.data.size() == static_cast<size_t>(message.step) * message.height;
-    if (size_ok && check_pattern(sequence, message.data)) {
-      ++intact_;
-    } else {
+    const bool intact = size_ok && check_pattern(sequence, message.data);
+    tally_.record(sequence, intact, latency_ms);
+    if (!intact) {
       RCLCPP_ERROR(get_logger(), "frame %lu is corrupt", static_cast<unsigned long>(sequence));
     }
   }
 
   rclcpp::Subscription<sensor_msgs::msg::Image>::SharedPtr subscription_;
   std::thread::id spin_thread_;
-  std::vector<double> latencies_ms_;
-  uint64_t frames_ = 0;
-  uint64_t intact_ = 0;
-  uint64_t other_thread_ = 0;
-  uint64_t first_sequence_ = 0;
-  uint64_t last_sequence_ = 0;
+  FrameTally tally_;
 };
 
 int main(int argc, char * argv[])
