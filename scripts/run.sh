@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # The main job: a camera source publishes frames on /image_raw, encode_all_app compresses them to
 # H.264 (carrying the raw frame for checking), decode_all_app turns them back into images on
-# /image_raw_new, and the monitor prints one status line a second. Runs until Ctrl-C, or for
-# DURATION seconds when DURATION is set, then stops every program and prints where the
-# comparison picture is.
+# /image_raw_new, and the monitor prints one status line a second and serves the live dashboard.
+# Runs until Ctrl-C, or for DURATION seconds when DURATION is set, then stops every program and
+# prints where the comparison picture is.
 #
 #   CAMERA=/dev/video0   frames from a V4L2 device instead of the test pattern
 #   VIDEO=path           frames from a video file (looped) instead of the test pattern
 #   DEPTH=1              a 16-bit synthetic depth stream (mono16) instead of colour
+#   PORT=8090            the dashboard's port on 127.0.0.1 (0: no dashboard)
+#   PROFILE=lossless     the encoder and decoder use this shipped profile (or YAML file) as
+#                        their /etc/kestrova/gst.yaml, in a mount namespace of their own
 set -uo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
 source_workspace
@@ -16,6 +19,8 @@ CAMERA="${CAMERA:-}"
 VIDEO="${VIDEO:-}"
 DEPTH="${DEPTH:-}"
 DURATION="${DURATION:-}"
+PORT="${PORT:-8090}"
+PROFILE="${PROFILE:-}"
 
 tools="$OVERLAY_INSTALL/kestrova_h264_tools/lib/kestrova_h264_tools"
 apps="$OVERLAY_INSTALL/kestrova_h264/lib/kestrova_h264"
@@ -37,6 +42,16 @@ if [ -n "$CAMERA" ] && [ -n "$VIDEO" ]; then
 fi
 [ -z "$VIDEO" ] || [ -r "$VIDEO" ] || fail "cannot read the video file '$VIDEO'"
 [ -z "$CAMERA" ] || [ -e "$CAMERA" ] || fail "no camera device '$CAMERA'"
+if ! [[ "$PORT" =~ ^[0-9]+$ ]] || [ "$PORT" -gt 65535 ]; then
+  fail "PORT must be a port number (1..65535, or 0 for no dashboard), not '$PORT'"
+fi
+# The coding programs, run through with_profile when a profile is asked for.
+coder_prefix=()
+if [ -n "$PROFILE" ]; then
+  coder_prefix=("$tools/with_profile" "$PROFILE")
+  # Checks the profile now, so that a wrong name stops the run before anything starts.
+  check=$("$tools/with_profile" "$PROFILE" true 2>&1) || fail "PROFILE: ${check#with_profile: }"
+fi
 
 # A domain of its own, so that a second run or a test run on this machine does not mix in.
 export ROS_DOMAIN_ID="${ROS_DOMAIN_ID:-$((100 + $$ % 50))}"
@@ -60,6 +75,10 @@ mkdir -p "$out"
 rm -f "$out/monitor.png"
 echo "run: $what on $topic (ROS_DOMAIN_ID=$ROS_DOMAIN_ID, ROS_LOCALHOST_ONLY=$ROS_LOCALHOST_ONLY)"
 echo "run: logs in $out/; stop with Ctrl-C${DURATION:+ (or wait $DURATION s)}"
+[ -z "$PROFILE" ] || echo "run: profile $PROFILE for encode_all_app and decode_all_app"
+if [ "$PORT" != 0 ]; then
+  echo "run: open http://127.0.0.1:$PORT/"
+fi
 
 names=()
 pids=()
@@ -73,10 +92,11 @@ start() {  # name, program, arguments...
 
 # Listeners first, the source last, so the first frames find everyone ready.
 "$tools/monitor" --ros-args -p topic:=$topic -p "image:=$out/monitor.png" \
-  > >(tee "$out/monitor.log") 2>&1 &
+  -p "http_port:=$PORT" > >(tee "$out/monitor.log") 2>&1 &
 monitor_pid=$!
-start decode_all_app "$apps/decode_all_app" --ros-args -p topic_name:=$topic/h264
-start encode_all_app "$apps/encode_all_app" --ros-args -p topic_name:=$topic \
+start decode_all_app "${coder_prefix[@]}" "$apps/decode_all_app" --ros-args \
+  -p topic_name:=$topic/h264
+start encode_all_app "${coder_prefix[@]}" "$apps/encode_all_app" --ros-args -p topic_name:=$topic \
   -p original_frame:=true
 sleep 2
 start camera_source "$tools/camera_source" --ros-args -p topic:=$topic "${source_args[@]}"
@@ -122,6 +142,10 @@ end=$((SECONDS + ${DURATION:-0}))
 while [ "$interrupted" = 0 ]; do
   if [ -n "$DURATION" ] && [ "$SECONDS" -ge "$end" ]; then
     break
+  fi
+  if ! kill -0 "$monitor_pid" 2>/dev/null; then
+    echo "run: the monitor stopped unexpectedly; see $out/monitor.log" >&2
+    interrupted=2
   fi
   for i in "${!pids[@]}"; do
     if ! kill -0 "${pids[$i]}" 2>/dev/null; then

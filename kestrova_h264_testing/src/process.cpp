@@ -123,6 +123,21 @@ std::string ReadFile(const std::string & path)
 
 // ----------------------------------------------------------------------------------------------
 
+std::string InstalledPath(const std::string & relative)
+{
+  const char * prefixes = std::getenv("AMENT_PREFIX_PATH");
+  std::stringstream list(prefixes != nullptr ? prefixes : "");
+  std::string prefix;
+  while (std::getline(list, prefix, ':')) {
+    const std::string path = prefix + "/" + relative;
+    if (!prefix.empty() && access(path.c_str(), F_OK) == 0) {
+      return path;
+    }
+  }
+  throw std::runtime_error(
+          "no " + relative + " under AMENT_PREFIX_PATH (source the workspace's setup.bash)");
+}
+
 ScratchDir::ScratchDir()
 {
   std::string pattern = (std::filesystem::temp_directory_path() / "kestrova_test_XXXXXX");

@@ -12,8 +12,8 @@
 // See the License for the specific language governing permissions and
 // limitations under the License.
 
-// Image comparisons of the monitor: pixel layouts of the ROS encodings, PSNR, percentiles and
-// the side-by-side comparison picture.
+// Image comparisons of the monitor: pixel layouts of the ROS encodings, PSNR, percentiles, the
+// side-by-side comparison picture and the dashboard's views (depth shown through a colour map).
 
 #ifndef FRAME_STATS_HPP_
 #define FRAME_STATS_HPP_
@@ -64,6 +64,45 @@ double Percentile(std::vector<double> values, double percent);
 std::vector<uint8_t> ComparisonPicture(
   const FrameView & original, const FrameView & decoded, double amplify,
   uint32_t * width, uint32_t * height);
+
+/// A packed 8-bit RGB picture.
+struct RgbPicture
+{
+  uint32_t width = 0;
+  uint32_t height = 0;
+  std::vector<uint8_t> rgb;  ///< 3 bytes a pixel, rows without padding
+};
+
+/// One stop of the depth colour map: `position` 0 is the nearest depth shown, 1 the farthest.
+struct ColourStop
+{
+  double position;
+  uint8_t r;
+  uint8_t g;
+  uint8_t b;
+};
+
+/// The depth colour map, near to far, linear between stops. Depth 0 (no measurement) is black.
+const std::vector<ColourStop> & DepthColourMap();
+
+/// The dashboard's three views of one matched frame pair.
+struct DashboardViews
+{
+  RgbPicture original;
+  RgbPicture decoded;
+  RgbPicture difference;   ///< |original - decoded| x amplify per sample, clamped to 255
+  bool depth = false;      ///< 16-bit frames: original and decoded go through DepthColourMap()
+  uint32_t depth_near = 0; ///< value at position 0 of the map (the original's least non-zero)
+  uint32_t depth_far = 0;  ///< value at position 1 (the original's largest)
+  uint32_t reduction = 1;  ///< each view pixel stands for reduction x reduction frame pixels
+};
+
+/// Renders the views of `original` and `decoded`, reduced by the smallest whole factor that
+/// makes them at most `max_width` wide: pictures averaged, differences by their largest value
+/// so that no differing pixel disappears. 16-bit differences are in sample units (millimetres
+/// for depth). nullopt when Psnr() could not compare the two.
+std::optional<DashboardViews> RenderDashboardViews(
+  const FrameView & original, const FrameView & decoded, double amplify, uint32_t max_width);
 
 }  // namespace kestrova_h264_tools
 

@@ -13,9 +13,10 @@
 // limitations under the License.
 
 // monitor: watches a camera topic, its H.264 topic and the decoded "_new" topic, and prints one
-// status line a second (frame rates, bitrate, compression ratio, end-to-end latency, PSNR,
-// frames lost). On exit it writes a PNG of the last matched frame (original | decoded |
-// amplified difference) and a summary line.
+// status line a second (frame rates, bitrate, compression ratio, end-to-end latency, PSNR, and
+// where every camera frame went: decoded, lost or still in flight). It serves the same figures,
+// their history and the newest pictures on an HTTP dashboard. On exit it writes a PNG of the last
+// matched frame (original | decoded | amplified difference) and a summary line.
 //
 // Frames are matched by header stamp: the encoder and decoder copy the camera's header, so the
 // decoded image with stamp S is the camera frame with stamp S after its round trip.
@@ -31,6 +32,8 @@
 #include <string>
 #include <vector>
 
+#include "dashboard_server.hpp"
+#include "dashboard_state.hpp"
 #include "frame_stats.hpp"
 #include "kestrova_h264_msgs/msg/dual_compressed_image.hpp"
 #include "png_writer.hpp"
@@ -45,6 +48,9 @@ namespace
 
 using kestrova_h264_msgs::msg::DualCompressedImage;
 using sensor_msgs::msg::Image;
+
+// Lost frames remembered in case their decoded image still arrives: minutes at 30 Hz.
+constexpr size_t kLostStampsKept = 8192;
 
 int64_t StampNs(const std_msgs::msg::Header & header)
 {
@@ -66,7 +72,6 @@ struct Tally
   uint64_t h264_bytes = 0;
   uint64_t raw_bytes = 0;        // raw size of the frames behind those H.264 bytes
   uint64_t ratio_bytes = 0;      // H.264 bytes whose raw size is known
-  uint64_t lost = 0;
   std::vector<double> latency_ms;
   std::vector<double> psnr_db;   // +inf for identical frames
 
@@ -82,49 +87,55 @@ struct Tally
     return text;
   }
 
-  std::string Latency() const
+  // Latency percentiles and PSNR of the period into `f`.
+  void Fill(StatusFigures * f) const
   {
-    if (latency_ms.empty()) {
-      return "p50 - p99 -";
-    }
-    char text[64];
-    std::snprintf(text, sizeof(text), "p50 %.1f ms p99 %.1f ms",
-      Percentile(latency_ms, 50), Percentile(latency_ms, 99));
-    return text;
-  }
-
-  // Mean and lowest PSNR of the frames that were not identical; "lossless" when all were.
-  std::string Psnr(bool with_min) const
-  {
-    if (psnr_db.empty()) {
-      return "-";
+    if (!latency_ms.empty()) {
+      f->latency_p50_ms = Percentile(latency_ms, 50);
+      f->latency_p99_ms = Percentile(latency_ms, 99);
     }
     double sum = 0.0;
-    double low = std::numeric_limits<double>::infinity();
     size_t finite = 0;
     for (double p : psnr_db) {
       if (std::isfinite(p)) {
         sum += p;
-        low = std::min(low, p);
         ++finite;
       }
     }
-    if (finite == 0) {
-      return "lossless";
+    f->compared = psnr_db.size();
+    f->identical = psnr_db.size() - finite;
+    if (finite > 0) {
+      f->psnr_db = sum / static_cast<double>(finite);
     }
-    char text[64];
-    if (with_min) {
-      std::snprintf(text, sizeof(text), "mean %.2f dB min %.2f dB", sum / finite, low);
-    } else {
-      std::snprintf(text, sizeof(text), "%.2f dB", sum / finite);
-    }
-    std::string out = text;
-    if (finite < psnr_db.size()) {
-      out += " (" + std::to_string(psnr_db.size() - finite) + " identical)";
-    }
-    return out;
   }
 };
+
+// PSNR of the whole run for the summary: "mean 36.09 dB min 30.12 dB (3 identical)",
+// "lossless" or "-".
+std::string SummaryPsnr(const Tally & total)
+{
+  StatusFigures f;
+  total.Fill(&f);
+  if (f.compared == 0) {
+    return "-";
+  }
+  if (!f.psnr_db) {
+    return "lossless";
+  }
+  double low = std::numeric_limits<double>::infinity();
+  for (double p : total.psnr_db) {
+    if (std::isfinite(p)) {
+      low = std::min(low, p);
+    }
+  }
+  char text[64];
+  std::snprintf(text, sizeof(text), "mean %.2f dB min %.2f dB", *f.psnr_db, low);
+  std::string out = text;
+  if (f.identical > 0) {
+    out += " (" + std::to_string(f.identical) + " identical)";
+  }
+  return out;
+}
 
 class Monitor : public rclcpp::Node
 {
@@ -142,11 +153,36 @@ public:
       throw std::runtime_error("parameter 'window': must be above 0 and at most 60 seconds");
     }
     window_ns_ = static_cast<int64_t>(window * 1e9);
+    const auto http_address = declare_parameter<std::string>("http_address", "127.0.0.1");
+    const int64_t http_port = declare_parameter<int64_t>("http_port", 8090);
+    if (http_port < 0 || http_port > 65535) {
+      throw std::runtime_error(
+              "parameter 'http_port': " + std::to_string(http_port) +
+              " is not a port (1..65535, or 0 for no dashboard)");
+    }
+    const int64_t history = declare_parameter<int64_t>("history", 600);
+    if (history < 1 || history > 86400) {
+      throw std::runtime_error(
+              "parameter 'history': " + std::to_string(history) +
+              " must be 1..86400 seconds of charts");
+    }
     if (h264_topic.empty()) {
       h264_topic = topic + "/h264";
     }
     if (decoded_topic.empty()) {
       decoded_topic = topic + "_new";
+    }
+
+    dashboard_ = std::make_unique<DashboardState>(static_cast<size_t>(history), amplify_, 640);
+    if (http_port != 0) {
+      try {
+        server_ = std::make_unique<DashboardServer>(
+          http_address, static_cast<int>(http_port), *dashboard_);
+      } catch (const std::exception & e) {
+        throw std::runtime_error(
+                std::string(e.what()) + " (parameters 'http_address' and 'http_port'; "
+                "0 turns the dashboard off)");
+      }
     }
 
     camera_sub_ = create_subscription<Image>(
@@ -161,6 +197,14 @@ public:
     RCLCPP_INFO(
       get_logger(), "watching %s, %s and %s", camera_sub_->get_topic_name(),
       h264_sub_->get_topic_name(), decoded_sub_->get_topic_name());
+    if (server_) {
+      RCLCPP_INFO(get_logger(), "dashboard at %s", server_->url().c_str());
+      if (!server_->charts_available()) {
+        RCLCPP_WARN(
+          get_logger(), "dashboard: no chart library in /usr/share/javascript/dygraphs "
+          "(Debian package libjs-dygraphs); the page shows no charts");
+      }
+    }
   }
 
   /// Writes the comparison picture and prints the summary line. Returns false when the
@@ -184,13 +228,7 @@ public:
         ok = false;
       }
     }
-    const double seconds = static_cast<double>(now().nanoseconds() - started_ns_) / 1e9;
-    const double mbits = seconds > 0.0 ? total_.h264_bytes * 8.0 / seconds / 1e6 : 0.0;
-    std::printf(
-      "monitor summary: %" PRIu64 " frames in, %" PRIu64 " h264, %" PRIu64 " out, %" PRIu64
-      " lost in %.1f s; h264 %.2f Mbit/s ratio %s; latency %s; PSNR %s; %s\n",
-      total_.in, total_.h264, total_.out, total_.lost, seconds, mbits, total_.Ratio().c_str(),
-      total_.Latency().c_str(), total_.Psnr(true).c_str(), image.c_str());
+    std::printf("%s; %s\n", Summary(true).c_str(), image.c_str());
     std::fflush(stdout);
     return ok;
   }
@@ -205,11 +243,21 @@ private:
   void OnCamera(Image::SharedPtr image)
   {
     const int64_t stamp = StampNs(image->header);
+    const int64_t now_ns = now().nanoseconds();
     ++second_.in;
     ++total_.in;
+    if (!first_camera_ns_) {
+      first_camera_ns_ = now_ns;
+    }
     last_raw_size_ = image->data.size();
     newest_stamp_ = std::max(newest_stamp_, stamp);
-    originals_[stamp] = Original{std::move(image), now().nanoseconds()};
+    auto [it, inserted] = originals_.try_emplace(stamp, Original{image, now_ns});
+    if (!inserted) {
+      // A second frame with the same stamp: the two cannot be told apart on the way back, so
+      // the earlier one counts as lost and the newer one waits for its decoded image.
+      CountLost(stamp);
+      it->second = Original{std::move(image), now_ns};
+    }
     Evict(false);
   }
 
@@ -234,24 +282,44 @@ private:
   void OnDecoded(Image::SharedPtr decoded)
   {
     const int64_t stamp = StampNs(decoded->header);
-    const double latency_ms = static_cast<double>(now().nanoseconds() - stamp) / 1e6;
+    const int64_t now_ns = now().nanoseconds();
+    const double latency_ms = static_cast<double>(now_ns - stamp) / 1e6;
     ++second_.out;
     ++total_.out;
     second_.latency_ms.push_back(latency_ms);
     total_.latency_ms.push_back(latency_ms);
-    if (!first_decoded_stamp_) {
-      first_decoded_stamp_ = stamp;
-    }
     const auto found = originals_.find(stamp);
     if (found == originals_.end()) {
+      const auto late = lost_stamps_.find(stamp);
+      if (late != lost_stamps_.end()) {
+        // Counted lost when the window ran out, but it did come back: decoded, late.
+        --lost_;
+        lost_at_startup_ -= late->second ? 1 : 0;
+        ++decoded_;
+        ++late_;
+        lost_stamps_.erase(late);
+      } else {
+        // Its camera frame came before the monitor listened.
+        ++unmatched_;
+      }
       return;
+    }
+    ++decoded_;
+    if (!first_decoded_stamp_) {
+      first_decoded_stamp_ = stamp;
+      if (first_camera_ns_) {
+        startup_ns_ = now_ns - *first_camera_ns_;
+      }
     }
     const auto psnr = Psnr(ViewOf(*found->second.image), ViewOf(*decoded));
     if (psnr) {
       second_.psnr_db.push_back(*psnr);
       total_.psnr_db.push_back(*psnr);
       last_original_ = found->second.image;
-      last_decoded_ = std::move(decoded);
+      last_decoded_ = decoded;
+      dashboard_->SetPicture(
+        SharedFrame{last_original_, ViewOf(*last_original_)},
+        SharedFrame{last_decoded_, ViewOf(*last_decoded_)});
     } else if (!layout_warned_) {
       layout_warned_ = true;
       RCLCPP_WARN(
@@ -262,26 +330,69 @@ private:
     originals_.erase(found);
   }
 
-  // Drops the camera frames that have waited longer than the window for their decoded image
-  // (all of them when `all`). Those that expired, and were taken after the first decoded frame
-  // (the pipeline was running), count as lost.
-  void Evict(bool all)
+  void CountLost(int64_t stamp)
+  {
+    const bool at_startup = !first_decoded_stamp_ || stamp < *first_decoded_stamp_;
+    ++lost_;
+    lost_at_startup_ += at_startup ? 1 : 0;
+    // Remembered for a while, so that a decoded image arriving after the window still counts
+    // as decoded rather than lost.
+    lost_stamps_[stamp] = at_startup;
+    while (lost_stamps_.size() > kLostStampsKept) {
+      lost_stamps_.erase(lost_stamps_.begin());
+    }
+  }
+
+  // Drops the camera frames that have waited longer than the window for their decoded image:
+  // they count as lost. At exit (`at_exit`) the frames still within the window stay counted as
+  // in flight, so that every camera frame is decoded, lost or in flight.
+  void Evict(bool at_exit)
   {
     const int64_t now_ns = now().nanoseconds();
     for (auto it = originals_.begin(); it != originals_.end(); ) {
       const bool expired = it->first < newest_stamp_ - window_ns_ ||
         now_ns - it->second.arrival_ns > window_ns_;
-      if (!all && !expired) {
+      if (!expired) {
         ++it;
         continue;
       }
-      // At exit, frames still within the window are in flight rather than lost.
-      if (expired && first_decoded_stamp_ && it->first > *first_decoded_stamp_) {
-        ++second_.lost;
-        ++total_.lost;
-      }
+      CountLost(it->first);
       it = originals_.erase(it);
     }
+    if (at_exit) {
+      in_flight_at_exit_ = originals_.size();
+    }
+  }
+
+  // The summary line: at exit, or so far (for the dashboard).
+  std::string Summary(bool at_exit) const
+  {
+    const double seconds = static_cast<double>(now().nanoseconds() - started_ns_) / 1e9;
+    const double mbits = seconds > 0.0 ? total_.h264_bytes * 8.0 / seconds / 1e6 : 0.0;
+    StatusFigures f;
+    total_.Fill(&f);
+    char latency[64] = "p50 - p99 -";
+    if (f.latency_p50_ms) {
+      std::snprintf(latency, sizeof(latency), "p50 %.1f ms p99 %.1f ms", *f.latency_p50_ms,
+        *f.latency_p99_ms);
+    }
+    char startup[80] = "no decoded frame";
+    if (startup_ns_) {
+      std::snprintf(startup, sizeof(startup), "start-up %.2f s to the first decoded frame",
+        static_cast<double>(*startup_ns_) / 1e9);
+    }
+    char line[768];
+    std::snprintf(
+      line, sizeof(line),
+      "monitor summary: %" PRIu64 " frames in: %" PRIu64 " decoded (%" PRIu64 " late), %" PRIu64
+      " lost (%" PRIu64 " before the first decoded frame), %zu in flight%s; %" PRIu64 " h264, %"
+      PRIu64 " out (%" PRIu64 " without a camera frame) in %.1f s; %s; h264 %.2f Mbit/s "
+      "ratio %s; latency %s; PSNR %s",
+      total_.in, decoded_, late_, lost_, lost_at_startup_,
+      at_exit ? in_flight_at_exit_ : originals_.size(), at_exit ? " at exit" : "",
+      total_.h264, total_.out, unmatched_, seconds, startup, mbits, total_.Ratio().c_str(),
+      latency, SummaryPsnr(total_).c_str());
+    return line;
   }
 
   void PrintStatus()
@@ -290,12 +401,24 @@ private:
     const int64_t now_ns = now().nanoseconds();
     const double seconds = std::max(1e-3, static_cast<double>(now_ns - last_status_ns_) / 1e9);
     last_status_ns_ = now_ns;
-    std::printf(
-      "monitor: in %.1f/s  h264 %.1f/s %.2f Mbit/s ratio %s  out %.1f/s  latency %s  PSNR %s  "
-      "lost %" PRIu64 "\n",
-      second_.in / seconds, second_.h264 / seconds, second_.h264_bytes * 8.0 / seconds / 1e6,
-      second_.Ratio().c_str(), second_.out / seconds, second_.Latency().c_str(),
-      second_.Psnr(false).c_str(), total_.lost);
+    StatusFigures f;
+    f.time_s = static_cast<double>(now_ns - started_ns_) / 1e9;
+    f.in_rate = second_.in / seconds;
+    f.h264_rate = second_.h264 / seconds;
+    f.out_rate = second_.out / seconds;
+    f.mbits = second_.h264_bytes * 8.0 / seconds / 1e6;
+    f.ratio = second_.Ratio();
+    second_.Fill(&f);
+    f.in = total_.in;
+    f.decoded = decoded_;
+    f.lost = lost_;
+    f.in_flight = originals_.size();
+    if (startup_ns_) {
+      f.startup_s = static_cast<double>(*startup_ns_) / 1e9;
+    }
+    // The page gets exactly what the line shows.
+    dashboard_->SetStatus(f, Summary(false));
+    std::printf("%s\n", FormatStatusLine(f).c_str());
     std::fflush(stdout);
     second_ = Tally();
   }
@@ -306,7 +429,17 @@ private:
   int64_t started_ns_ = 0;
   int64_t last_status_ns_ = 0;
   int64_t newest_stamp_ = std::numeric_limits<int64_t>::min() / 2;
+  std::optional<int64_t> first_camera_ns_;    // arrival of the first camera frame
   std::optional<int64_t> first_decoded_stamp_;
+  std::optional<int64_t> startup_ns_;         // first camera frame to first decoded frame
+  uint64_t decoded_ = 0;            // camera frames whose decoded image came back
+  uint64_t lost_ = 0;               // camera frames that never came back within the window
+  uint64_t lost_at_startup_ = 0;    // of those, the ones before the first decoded frame
+  uint64_t late_ = 0;               // of the decoded, those that came after the window
+  uint64_t unmatched_ = 0;          // decoded images without a camera frame
+  std::map<int64_t, bool> lost_stamps_;  // recent lost frames: stamp, lost before the first
+                                         // decoded frame
+  size_t in_flight_at_exit_ = 0;
   uint64_t last_raw_size_ = 0;
   bool layout_warned_ = false;
   std::map<int64_t, Original> originals_;
@@ -314,6 +447,8 @@ private:
   Image::SharedPtr last_decoded_;
   Tally second_;
   Tally total_;
+  std::unique_ptr<DashboardState> dashboard_;
+  std::unique_ptr<DashboardServer> server_;  // after dashboard_: stops before it goes
   rclcpp::Subscription<Image>::SharedPtr camera_sub_;
   rclcpp::Subscription<DualCompressedImage>::SharedPtr h264_sub_;
   rclcpp::Subscription<Image>::SharedPtr decoded_sub_;

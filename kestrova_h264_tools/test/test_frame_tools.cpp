@@ -13,7 +13,7 @@
 // limitations under the License.
 
 // The monitor's image arithmetic: PSNR over the pixels of two frames (not their row padding),
-// which frames can be compared, and the nearest-rank percentile.
+// which frames can be compared, the nearest-rank percentile, and the dashboard's views and JSON.
 
 #include <gtest/gtest.h>
 
@@ -22,7 +22,9 @@
 #include <string>
 #include <vector>
 
+#include "dashboard_state.hpp"
 #include "frame_stats.hpp"
+#include "jpeg_writer.hpp"
 
 namespace kestrova_h264_tools
 {
@@ -115,6 +117,89 @@ TEST(FrameStats, ComparisonPictureOfBgr) {
   EXPECT_EQ(width, 3u);
   EXPECT_EQ(height, 1u);
   EXPECT_EQ(rgb, (std::vector<uint8_t>{30, 20, 10, 30, 20, 12, 0, 0, 16}));
+}
+
+// 16-bit little-endian depth samples, one row after another.
+Frame Depth(uint32_t width, uint32_t height, const std::vector<uint16_t> & mm)
+{
+  Frame f{"16UC1", width, height, width * 2, {}};
+  for (uint16_t v : mm) {
+    f.data.push_back(static_cast<uint8_t>(v & 0xff));
+    f.data.push_back(static_cast<uint8_t>(v >> 8));
+  }
+  return f;
+}
+
+// Depth goes through the colour map from the nearest measured value to the farthest, with no
+// measurement (0) black; differences are in millimetres times the amplification.
+TEST(DashboardViews, DepthColourMapAndDifference) {
+  const Frame original = Depth(4, 1, {0, 1000, 3000, 5000});
+  const Frame decoded = Depth(4, 1, {0, 1000, 3004, 5000});
+  const auto views = RenderDashboardViews(original.View(), decoded.View(), 8.0, 640);
+  ASSERT_TRUE(views);
+  EXPECT_TRUE(views->depth);
+  EXPECT_EQ(views->depth_near, 1000u);
+  EXPECT_EQ(views->depth_far, 5000u);
+  const auto & map = DepthColourMap();
+  const auto & o = views->original.rgb;
+  EXPECT_EQ(std::vector<uint8_t>(o.begin(), o.begin() + 3), std::vector<uint8_t>({0, 0, 0}));
+  EXPECT_EQ(std::vector<uint8_t>(o.begin() + 3, o.begin() + 6),
+    std::vector<uint8_t>({map.front().r, map.front().g, map.front().b}));
+  EXPECT_EQ(std::vector<uint8_t>(o.begin() + 9, o.begin() + 12),
+    std::vector<uint8_t>({map.back().r, map.back().g, map.back().b}));
+  // 4 mm off, times 8: 32 in every channel of that pixel; nothing elsewhere.
+  const std::vector<uint8_t> expected = {0, 0, 0, 0, 0, 0, 32, 32, 32, 0, 0, 0};
+  EXPECT_EQ(views->difference.rgb, expected);
+}
+
+// Wide frames are reduced by a whole factor: pictures averaged, differences by their largest
+// value, so that a single wrong pixel still shows.
+TEST(DashboardViews, ReductionKeepsDifferences) {
+  Frame original = Make("mono8", 1300, 4, 1300, 100);
+  Frame decoded = original;
+  decoded.data[1300 + 5] = 110;  // row 1, column 5: in the block of view pixel 1
+  const auto views = RenderDashboardViews(original.View(), decoded.View(), 8.0, 640);
+  ASSERT_TRUE(views);
+  EXPECT_EQ(views->reduction, 3u);
+  EXPECT_EQ(views->difference.width, 433u);
+  EXPECT_EQ(views->difference.height, 1u);
+  EXPECT_EQ(views->difference.rgb[3 * 1], 80);  // |110 - 100| x 8
+  EXPECT_EQ(views->difference.rgb[0], 0);
+  EXPECT_EQ(views->decoded.rgb[3 * 1], 101);    // (8 x 100 + 110) / 9, rounded
+  // And the pictures are valid JPEGs.
+  const auto jpeg = EncodeJpeg(views->decoded, 85);
+  ASSERT_GT(jpeg.size(), 4u);
+  EXPECT_EQ(jpeg[0], 0xFF);
+  EXPECT_EQ(jpeg[1], 0xD8);
+}
+
+// Text from messages goes into the page's JSON escaped; missing figures are null; the charts'
+// lost column is per period.
+TEST(DashboardState, Json) {
+  EXPECT_EQ(JsonString("a\"b\\c\n\x01"), "\"a\\\"b\\\\c\\u000a\\u0001\"");
+  DashboardState state(2, 8.0, 640);
+  StatusFigures f;
+  f.time_s = 1;
+  f.lost = 3;
+  state.SetStatus(f, "s1");
+  f.time_s = 2;
+  f.lost = 5;
+  f.latency_p50_ms = 10.5;
+  f.latency_p99_ms = 20.0;
+  state.SetStatus(f, "s2");
+  f.time_s = 3;
+  f.lost = 5;
+  state.SetStatus(f, "s\"3");
+  // Two periods kept; the second's lost is 5 - 5.
+  EXPECT_EQ(state.HistoryJson(),
+    "{\"columns\":[\"time_s\",\"in_rate\",\"out_rate\",\"lost\",\"latency_p50_ms\","
+    "\"latency_p99_ms\",\"psnr_db\",\"mbits\"],\"rows\":[[2,0,0,0,10.5,20,null,0],"
+    "[3,0,0,0,10.5,20,null,0]]}");
+  const std::string figures = state.FiguresJson();
+  EXPECT_NE(figures.find("\"summary\":\"s\\\"3\""), std::string::npos) << figures;
+  EXPECT_NE(figures.find("\"picture\":null"), std::string::npos) << figures;
+  EXPECT_NE(figures.find("\"line\":\"" + FormatStatusLine(f) + "\""), std::string::npos);
+  EXPECT_EQ(state.Picture(PictureKind::kDecoded, std::nullopt), nullptr);
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -100,7 +101,7 @@ TEST(Monitor, FiguresAndPicture) {
     const std::string topic = "/mon" + std::to_string(index++);
     const std::string png = dir / "compare.png";
     Program program(MONITOR, {"--ros-args", "-p", "topic:=" + topic, "-p", "image:=" + png,
-        "-p", "window:=0.3"});
+        "-p", "window:=0.3", "-p", "http_port:=0"});
     ASSERT_TRUE(peer.WaitForSubscribers<Image>(topic)) << program.Transcript();
     ASSERT_TRUE(peer.WaitForSubscribers<DualCompressedImage>(topic + "/h264"));
     ASSERT_TRUE(peer.WaitForSubscribers<Image>(topic + "_new"));
@@ -126,7 +127,7 @@ TEST(Monitor, FiguresAndPicture) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     // The dropped frames expire from the matching window and show in a status line.
-    ASSERT_TRUE(program.WaitForText("lost 2\n")) << program.Transcript();
+    ASSERT_TRUE(program.WaitForText("lost 2  in flight 0\n")) << program.Transcript();
     program.Signal(SIGINT);
     const auto status = program.Wait();
     ASSERT_TRUE(status.exited && status.code == 0) << status.Describe() << program.Transcript();
@@ -135,8 +136,9 @@ TEST(Monitor, FiguresAndPicture) {
     std::smatch m;
     ASSERT_TRUE(std::regex_search(out, m, std::regex("monitor summary: .*"))) << out;
     const std::string summary = m.str();
-    EXPECT_NE(summary.find("20 frames in, 20 h264, 18 out, 2 lost"), std::string::npos)
-      << summary;
+    EXPECT_NE(summary.find("20 frames in: 18 decoded (0 late), 2 lost (0 before the first "
+      "decoded frame), 0 in flight at exit; 20 h264, 18 out (0 without a camera frame)"),
+      std::string::npos) << summary;
     EXPECT_NE(summary.find(c.ratio), std::string::npos) << summary;
     EXPECT_NE(summary.find(c.psnr), std::string::npos) << summary;
     const std::regex latency(R"(latency p50 ([0-9.]+) ms p99 ([0-9.]+) ms)");
@@ -171,11 +173,76 @@ TEST(Monitor, FiguresAndPicture) {
   }
 }
 
+struct AccountingCase
+{
+  const char * name;
+  const char * window;   // seconds
+  const char * script;   // cN: camera frame N, dN: its decoded image, wN: wait N ms
+  const char * summary;  // expected part of the summary line
+};
+
+const AccountingCase kAccounting[] = {
+  {"frames still on their way at exit", "30.0", "c0 c1 c2 c3 c4 d0 d1 d2 w300",
+    "5 frames in: 3 decoded (0 late), 0 lost (0 before the first decoded frame), "
+    "2 in flight at exit"},
+  {"a decoded image after the window is late, not lost", "0.3", "c0 d0 c1 w1500 d1 w300",
+    "2 frames in: 2 decoded (1 late), 0 lost (0 before the first decoded frame), "
+    "0 in flight at exit; 2 h264, 2 out (0 without a camera frame)"},
+  {"frames before the first decoded one", "0.3", "c0 c1 c2 w800 c3 d3 c4 d4 w800",
+    "5 frames in: 2 decoded (0 late), 3 lost (3 before the first decoded frame), "
+    "0 in flight at exit"},
+  {"a decoded image without its camera frame", "0.3", "d9 c0 d0 w300",
+    "1 frames in: 1 decoded (0 late), 0 lost (0 before the first decoded frame), "
+    "0 in flight at exit; 1 h264, 2 out (1 without a camera frame)"},
+};
+
+// Every camera frame ends up decoded, lost or in flight at exit, and the summary says which.
+TEST(Monitor, EveryFrameAccountedFor) {
+  Peer peer;
+  int index = 0;
+  for (const AccountingCase & c : kAccounting) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    const std::string topic = "/acct" + std::to_string(index++);
+    Program program(MONITOR, {"--ros-args", "-p", "topic:=" + topic, "-p",
+        "image:=" + (dir / "m.png"), "-p", std::string("window:=") + c.window, "-p",
+        "http_port:=0"});
+    ASSERT_TRUE(peer.WaitForSubscribers<Image>(topic)) << program.Transcript();
+    ASSERT_TRUE(peer.WaitForSubscribers<Image>(topic + "_new"));
+    ASSERT_TRUE(peer.WaitForSubscribers<DualCompressedImage>(topic + "/h264"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+
+    const rclcpp::Time base = peer.node().now();
+    std::istringstream steps(c.script);
+    std::string step;
+    while (steps >> step) {
+      const int n = std::stoi(step.substr(1));
+      Image image = MakeImage("rgb8", 3, n, 0);
+      image.header.stamp = base + rclcpp::Duration(0, n * 1000000);
+      if (step[0] == 'c') {
+        peer.Publish(topic, image);
+        DualCompressedImage h264;
+        h264.header = image.header;
+        h264.data.assign(10, 0);
+        peer.Publish(topic + "/h264", h264);
+      } else if (step[0] == 'd') {
+        peer.Publish(topic + "_new", image);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(step[0] == 'w' ? n : 20));
+    }
+    program.Signal(SIGINT);
+    const auto status = program.Wait();
+    ASSERT_TRUE(status.exited && status.code == 0) << status.Describe() << program.Transcript();
+    EXPECT_NE(program.Stdout().find(c.summary), std::string::npos) << program.Stdout();
+  }
+}
+
 // Without any decoded frame the monitor still ends cleanly, says so and writes no picture.
 TEST(Monitor, NothingDecoded) {
   ScratchDir dir;
   Program program(
-    MONITOR, {"--ros-args", "-p", "topic:=/quiet", "-p", "image:=" + (dir / "x.png")});
+    MONITOR, {"--ros-args", "-p", "topic:=/quiet", "-p", "image:=" + (dir / "x.png"), "-p",
+      "http_port:=0"});
   ASSERT_TRUE(program.WaitForText("monitor: in 0.0/s")) << program.Transcript();
   program.Signal(SIGINT);
   const auto status = program.Wait();

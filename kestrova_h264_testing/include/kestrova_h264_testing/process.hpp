@@ -45,6 +45,12 @@ long ResidentKb(pid_t pid);  // NOLINT(runtime/int)
 /// Reads a whole file; empty when it cannot be read.
 std::string ReadFile(const std::string & path);
 
+/// `relative` (such as "lib/kestrova_h264/encode_all_app" or
+/// "share/kestrova_h264/config/gst.yaml") under the first prefix of AMENT_PREFIX_PATH that has
+/// it, for tests that use another package's installed programs or files. Throws
+/// std::runtime_error naming the path when no prefix has it.
+std::string InstalledPath(const std::string & relative);
+
 /// A fresh scratch directory under the system's temporary directory, removed with its content
 /// by the destructor.
 class ScratchDir
