@@ -331,4 +331,123 @@ TEST(KeyFrames, EncoderGivesOneWhenAsked) {
 }
 
 }  // namespace
+// A frame the pipeline could not take leaves a gap in the references: the decoder wants a
+// keyframe again. Going on with the frames after the gap gave wrong pictures until the next
+// keyframe, published under their frames' headers.
+TEST(KeyFrames, DecoderWantsOneAgainAfterARefusedFrame) {
+  WriteConfig(ConfigWithAll(kSlowPipeline));
+  Handoff h;
+  VideoDecoder decoder(&h.data, Format::GRAY, &h.cv, &h.mutex, &h.cv_ready);
+  const Bytes key = Nal({0x65, 0x88, 0x84, 0x21});
+  const Bytes delta = Nal({0x41, 0x9a, 0x02, 0x13});
+  auto push = [&](const Bytes & frame) {
+      decoder.PushFrame(frame.data(), static_cast<std::uint32_t>(frame.size()));
+    };
+  EXPECT_TRUE(decoder.NeedsKeyFrame());
+  push(delta);
+  EXPECT_TRUE(decoder.NeedsKeyFrame()) << "a frame before any keyframe completed the references";
+  push(key);
+  EXPECT_FALSE(decoder.NeedsKeyFrame());
+  push(delta);
+  EXPECT_FALSE(decoder.NeedsKeyFrame());
+  // The slow pipeline takes a frame every 300 ms: pushed without waiting, the queue fills and
+  // a push is refused.
+  for (int i = 0; i < 8; ++i) {
+    push(delta);
+  }
+  EXPECT_TRUE(decoder.NeedsKeyFrame());
+  // A later frame taken by the pipeline does not close the gap; a keyframe does.
+  std::this_thread::sleep_for(milliseconds(1500));
+  push(delta);
+  EXPECT_TRUE(decoder.NeedsKeyFrame());
+  const auto deadline = std::chrono::steady_clock::now() + kDeadline;
+  while (decoder.NeedsKeyFrame() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(milliseconds(300));
+    push(key);
+  }
+  EXPECT_FALSE(decoder.NeedsKeyFrame());
+}
+
+struct ChainCase
+{
+  const char * profile;
+  Format format;
+  int width;
+  int height;
+};
+
+// Streams of the shipped encoders: High 4:2:0 (colour), High 4:4:4 Predictive (lossless gray
+// and colour), and openh264's Constrained Baseline.
+const ChainCase kChainCases[] = {
+  {"gst.yaml", Format::RGB, 64, 48},
+  {"gst.yaml", Format::GRAY, 64, 48},
+  {"gst-lossless.yaml", Format::RGB, 66, 50},
+  {"gst-openh264.yaml", Format::RGB, 64, 48},
+};
+
+// Twelve encoded frames of a moving picture, the first a keyframe.
+std::vector<Bytes> EncodedFrames(const ChainCase & c)
+{
+  test::InstallProfile(c.profile);
+  Handoff encoded;
+  VideoEncoder encoder(
+    c.width, c.height, 30, c.format, &encoded.data, &encoded.cv, &encoded.mutex,
+    &encoded.cv_ready);
+  std::vector<Bytes> frames;
+  const int bpp = c.format == Format::RGB ? 3 : 1;
+  for (int t = 0; t < 12; ++t) {
+    const Bytes frame = test::CameraFrame(c.width, c.height, bpp, t);
+    encoded.Reset();
+    encoder.PushFrame(frame.data(), static_cast<std::uint32_t>(frame.size()));
+    if (!encoded.WaitFor(1, kDeadline)) {
+      ADD_FAILURE() << "no output for frame " << t;
+      return {};
+    }
+    frames.push_back(encoded.Data());
+  }
+  return frames;
+}
+
+// A whole stream continues frame after frame; a stream with a reference picture missing does
+// not, from the frame after the gap until the next keyframe, and the decoder then skips frames
+// (CanDecode) instead of giving wrong pictures.
+TEST(KeyFrames, LostReferenceFrameIsNoticed) {
+  for (const ChainCase & c : kChainCases) {
+    SCOPED_TRACE(c.profile + std::string(c.format == Format::RGB ? " rgb" : " gray"));
+    const std::vector<Bytes> frames = EncodedFrames(c);
+    ASSERT_EQ(frames.size(), 12u);
+    ASSERT_TRUE(HasKeyFrame(frames[0].data(), frames[0].size()));
+
+    ReferenceChain whole;
+    for (size_t i = 0; i < frames.size(); ++i) {
+      EXPECT_TRUE(whole.Continues(frames[i].data(), frames[i].size())) << "frame " << i;
+      whole.Record(frames[i].data(), frames[i].size());
+    }
+    ReferenceChain gap;
+    for (size_t i = 0; i < 4; ++i) {
+      gap.Record(frames[i].data(), frames[i].size());
+    }
+    EXPECT_FALSE(gap.Continues(frames[5].data(), frames[5].size())) << "frame 4 missing";
+    EXPECT_TRUE(gap.Continues(frames[0].data(), frames[0].size())) << "a keyframe restarts";
+
+    Handoff h;
+    VideoDecoder decoder(&h.data, c.format, &h.cv, &h.mutex, &h.cv_ready);
+    for (size_t i = 0; i < 3; ++i) {
+      ASSERT_TRUE(decoder.CanDecode(frames[i].data(), frames[i].size())) << "frame " << i;
+      h.Reset();
+      decoder.PushFrame(frames[i].data(), static_cast<std::uint32_t>(frames[i].size()));
+      ASSERT_TRUE(WaitLikeANode(h, decoder, kDeadline));
+    }
+    // Frame 3 lost on the way.
+    EXPECT_FALSE(decoder.CanDecode(frames[4].data(), frames[4].size()));
+    EXPECT_FALSE(decoder.CanDecode(frames[5].data(), frames[5].size()));
+    EXPECT_TRUE(decoder.NeedsKeyFrame());
+    ASSERT_TRUE(decoder.CanDecode(frames[0].data(), frames[0].size()));
+    h.Reset();
+    decoder.PushFrame(frames[0].data(), static_cast<std::uint32_t>(frames[0].size()));
+    ASSERT_TRUE(WaitLikeANode(h, decoder, kDeadline));
+    EXPECT_FALSE(decoder.NeedsKeyFrame());
+  }
+}
+
 }  // namespace kestrova_h264

@@ -474,7 +474,6 @@ GstFlowReturn DeliverSample(GstAppSink * sink, StreamState & state)
   if (buffer == nullptr) {
     return GST_FLOW_OK;
   }
-  state.delivered = true;
   const GstClockTime pts = GST_BUFFER_PTS(buffer);
 
   // Raw video goes through a video frame map, which honours the row strides and plane offsets

@@ -120,8 +120,6 @@ struct StreamState
   std::atomic<std::uint64_t> late{0};
   // The pipeline has posted an error (set under the hand-off mutex, so a waiter sees it).
   std::atomic<bool> failed{false};
-  // A sample has come out of the pipeline since it was started or restarted.
-  std::atomic<bool> delivered{false};
   mutable std::mutex error_mutex;
   std::string error;  // the first error's text, under error_mutex
 };

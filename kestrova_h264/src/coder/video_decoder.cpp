@@ -147,7 +147,31 @@ void VideoDecoder::PushFrame(const std::uint8_t * data, std::uint32_t size)
       ReportRestart(error);
     }
   }
+  const bool key = HasKeyFrame(data, size);
+  if (!key && !chain_.Continues(data, size)) {
+    references_complete_ = false;  // a frame it refers to never came
+  }
+  const std::int64_t before = state_->last_pushed;
   detail::PushFrameBytes(input_, data, size, detail::RowLayout{}, *state_);
+  if (state_->last_pushed == before) {
+    references_complete_ = false;  // refused: the frames after it lack a reference
+    return;
+  }
+  chain_.Record(data, size);
+  if (key) {
+    references_complete_ = true;
+  }
+}
+
+bool VideoDecoder::CanDecode(const std::uint8_t * data, std::size_t size)
+{
+  if (HasKeyFrame(data, size)) {
+    return true;
+  }
+  if (references_complete_ && !chain_.Continues(data, size)) {
+    references_complete_ = false;
+  }
+  return references_complete_;
 }
 
 bool VideoDecoder::Restart()
@@ -174,14 +198,15 @@ bool VideoDecoder::Restart()
     state_->error.clear();
   }
   state_->failed = false;
-  state_->delivered = false;
+  references_complete_ = false;
+  chain_.Reset();
   gst_element_set_state(pipeline_, GST_STATE_PLAYING);
   return true;
 }
 
 bool VideoDecoder::NeedsKeyFrame() const
 {
-  return !state_->delivered;
+  return !references_complete_;
 }
 
 void VideoDecoder::AbandonFrame()

@@ -189,9 +189,10 @@ bool H264DecodeNode::ProcessH264(
     decoder->Restart();
     PipelineStarted();
   }
-  // A pipeline without a picture yet can only start from a keyframe: anything else is skipped
-  // at once instead of costing a wait that cannot succeed.
-  if (decoder->NeedsKeyFrame() && !HasKeyFrame(msg.data.data(), msg.data.size())) {
+  // A pipeline can only start from a keyframe, and a frame after a lost one (skipped here,
+  // refused by the pipeline, or dropped on the way) would decode into a wrong picture: such
+  // frames are skipped at once until the next keyframe.
+  if (!decoder->CanDecode(msg.data.data(), msg.data.size())) {
     if (!waiting_logged) {
       RCLCPP_INFO(get_logger(), "waiting for a keyframe");
       waiting_logged = true;
