@@ -12,6 +12,9 @@
 // See the License for the specific language governing permissions and
 // limitations under the License.
 
+// JPEG through libturbojpeg: a compressor per call, so the dashboard's HTTP thread and tests can
+// encode without sharing state.
+
 #include "jpeg_writer.hpp"
 
 #include <turbojpeg.h>

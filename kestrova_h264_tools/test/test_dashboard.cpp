@@ -551,10 +551,7 @@ TEST(Dashboard, HostileRequests) {
 
   for (const HostileCase & c : kHostile) {
     SCOPED_TRACE(c.name);
-    const auto start = std::chrono::steady_clock::now();
     const std::string response = Exchange(port, c.request);
-    std::printf("%s: %.2f s\n", c.name, std::chrono::duration<double>(
-        std::chrono::steady_clock::now() - start).count());
     const int status = StatusOf(response);
     if (c.status != 0) {
       EXPECT_EQ(status, c.status) << response.substr(0, 200);
