@@ -106,7 +106,7 @@ let shownId = 0;
 let charts = null;
 let chartsDrawn = false;
 
-const chartSpecs = [
+const chartList = [
   {id: 'chart-latency', title: 'latency (ms)', columns: ['latency_p50_ms', 'latency_p99_ms'],
    labels: ['p50', 'p99'], colors: ['#1f77b4', '#d62728']},
   {id: 'chart-psnr', title: 'PSNR (dB)', columns: ['psnr_db'], labels: ['PSNR'],
@@ -185,17 +185,17 @@ function drawCharts(h) {
   if (!charts) {
     charts = {};
   }
-  for (const spec of chartSpecs) {
-    const columns = spec.columns.map(index);
+  for (const chart of chartList) {
+    const columns = chart.columns.map(index);
     const rows = h.rows.map((r) => [r[t]].concat(columns.map((c) => r[c])));
-    if (!charts[spec.id]) {
-      charts[spec.id] = new Dygraph($(spec.id), rows, {
-        title: spec.title, labels: ['s'].concat(spec.labels), colors: spec.colors,
+    if (!charts[chart.id]) {
+      charts[chart.id] = new Dygraph($(chart.id), rows, {
+        title: chart.title, labels: ['s'].concat(chart.labels), colors: chart.colors,
         strokeWidth: 2, drawPoints: true, pointSize: 2, legend: 'always',
-        titleHeight: 22, labelsSeparateLines: false, includeZero: spec.id !== 'chart-psnr',
+        titleHeight: 22, labelsSeparateLines: false, includeZero: chart.id !== 'chart-psnr',
       });
     } else {
-      charts[spec.id].updateOptions({file: rows});
+      charts[chart.id].updateOptions({file: rows});
     }
   }
   chartsDrawn = true;
@@ -214,8 +214,8 @@ function markReady() {
   for (const v of views) {
     layout[v] = box($(v));
   }
-  for (const spec of chartSpecs) {
-    layout[spec.id] = box($(spec.id));
+  for (const chart of chartList) {
+    layout[chart.id] = box($(chart.id));
   }
   document.body.dataset.layout = JSON.stringify(layout);
   document.body.dataset.ready = '1';

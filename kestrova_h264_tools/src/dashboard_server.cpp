@@ -195,9 +195,7 @@ DashboardServer::~DashboardServer()
 int DashboardServer::Answer(
   MHD_Connection * connection, const std::string & url, const std::string & method)
 {
-  ++requests_;
   auto reject = [&](unsigned int status, const std::string & text) {
-      ++rejected_;
       return RespondText(connection, status, text + "\n") ? MHD_YES : MHD_NO;
     };
   if (method != "GET" && method != "HEAD") {

@@ -18,7 +18,6 @@
 #ifndef DASHBOARD_SERVER_HPP_
 #define DASHBOARD_SERVER_HPP_
 
-#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -58,9 +57,6 @@ public:
   const std::string & url() const {return url_;}
   /// False when the chart library was not found at start.
   bool charts_available() const {return !chart_js_.empty();}
-  /// Requests answered so far, and of those with a 4xx status.
-  uint64_t requests() const {return requests_;}
-  uint64_t rejected() const {return rejected_;}
 
 private:
   friend class DashboardRequests;  // libmicrohttpd's callbacks, in the source file
@@ -72,8 +68,6 @@ private:
   std::string url_;
   std::string chart_js_;
   std::string chart_css_;
-  std::atomic<uint64_t> requests_{0};
-  std::atomic<uint64_t> rejected_{0};
   MHD_Daemon * daemon_ = nullptr;
 };
 

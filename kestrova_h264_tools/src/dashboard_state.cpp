@@ -91,19 +91,25 @@ std::string PsnrText(const StatusFigures & f)
   return out;
 }
 
+std::string LatencyText(const StatusFigures & f)
+{
+  if (!f.latency_p50_ms || !f.latency_p99_ms) {
+    return "p50 - p99 -";
+  }
+  char text[64];
+  std::snprintf(text, sizeof(text), "p50 %.1f ms p99 %.1f ms", *f.latency_p50_ms,
+    *f.latency_p99_ms);
+  return text;
+}
+
 std::string FormatStatusLine(const StatusFigures & f)
 {
-  char latency[64] = "p50 - p99 -";
-  if (f.latency_p50_ms && f.latency_p99_ms) {
-    std::snprintf(latency, sizeof(latency), "p50 %.1f ms p99 %.1f ms", *f.latency_p50_ms,
-      *f.latency_p99_ms);
-  }
   char line[512];
   std::snprintf(
     line, sizeof(line),
     "monitor: in %.1f/s  h264 %.1f/s %.2f Mbit/s ratio %s  out %.1f/s  latency %s  PSNR %s  "
     "decoded %" PRIu64 "  lost %" PRIu64 "  in flight %" PRIu64,
-    f.in_rate, f.h264_rate, f.mbits, f.ratio.c_str(), f.out_rate, latency,
+    f.in_rate, f.h264_rate, f.mbits, f.ratio.c_str(), f.out_rate, LatencyText(f).c_str(),
     PsnrText(f).c_str(), f.decoded, f.lost, f.in_flight);
   return line;
 }

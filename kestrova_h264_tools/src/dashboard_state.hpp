@@ -59,6 +59,9 @@ struct StatusFigures
 /// The PSNR text of the status line: "28.84 dB", "28.84 dB (3 identical)", "lossless" or "-".
 std::string PsnrText(const StatusFigures & figures);
 
+/// The latency text of the status line and summary: "p50 14.3 ms p99 19.0 ms" or "p50 - p99 -".
+std::string LatencyText(const StatusFigures & figures);
+
 /// The monitor's status line (without the line feed), e.g.
 /// "monitor: in 30.0/s  h264 30.0/s 6.14 Mbit/s ratio 108:1  out 30.0/s  latency p50 14.3 ms
 /// p99 19.0 ms  PSNR 28.84 dB  decoded 540  lost 0  in flight 2".

@@ -105,10 +105,11 @@ double Percentile(std::vector<double> values, double percent)
   if (values.empty()) {
     return 0.0;
   }
-  std::sort(values.begin(), values.end());
   const double rank = std::ceil(percent / 100.0 * static_cast<double>(values.size()));
-  const size_t index = rank < 1.0 ? 0 : static_cast<size_t>(rank) - 1;
-  return values[std::min(index, values.size() - 1)];
+  const size_t index = std::min(rank < 1.0 ? 0 : static_cast<size_t>(rank) - 1, values.size() - 1);
+  // Linear time: the monitor takes percentiles of a whole run's values every second.
+  std::nth_element(values.begin(), values.begin() + index, values.end());
+  return values[index];
 }
 
 std::vector<uint8_t> ComparisonPicture(

@@ -111,11 +111,9 @@ struct Tally
 };
 
 // PSNR of the whole run for the summary: "mean 36.09 dB min 30.12 dB (3 identical)",
-// "lossless" or "-".
-std::string SummaryPsnr(const Tally & total)
+// "lossless" or "-". `f` holds the run's figures (Tally::Fill of `total`).
+std::string SummaryPsnr(const StatusFigures & f, const Tally & total)
 {
-  StatusFigures f;
-  total.Fill(&f);
   if (f.compared == 0) {
     return "-";
   }
@@ -371,11 +369,6 @@ private:
     const double mbits = seconds > 0.0 ? total_.h264_bytes * 8.0 / seconds / 1e6 : 0.0;
     StatusFigures f;
     total_.Fill(&f);
-    char latency[64] = "p50 - p99 -";
-    if (f.latency_p50_ms) {
-      std::snprintf(latency, sizeof(latency), "p50 %.1f ms p99 %.1f ms", *f.latency_p50_ms,
-        *f.latency_p99_ms);
-    }
     char startup[80] = "no decoded frame";
     if (startup_ns_) {
       std::snprintf(startup, sizeof(startup), "start-up %.2f s to the first decoded frame",
@@ -391,7 +384,7 @@ private:
       total_.in, decoded_, late_, lost_, lost_at_startup_,
       at_exit ? in_flight_at_exit_ : originals_.size(), at_exit ? " at exit" : "",
       total_.h264, total_.out, unmatched_, seconds, startup, mbits, total_.Ratio().c_str(),
-      latency, SummaryPsnr(total_).c_str());
+      LatencyText(f).c_str(), SummaryPsnr(f, total_).c_str());
     return line;
   }
 

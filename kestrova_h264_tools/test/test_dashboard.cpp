@@ -58,13 +58,33 @@ using test::ScratchDir;
 constexpr int kWindowWidth = 1280;
 constexpr int kWindowHeight = 1000;
 
+// 127.0.0.1:`port` (0: any port).
+sockaddr_in Loopback(int port)
+{
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return address;
+}
+
+// A socket connected to 127.0.0.1:`port`, or -1.
+int Connect(int port)
+{
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  const sockaddr_in address = Loopback(port);
+  if (fd >= 0 && connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 // A port that was free a moment ago.
 int FreePort()
 {
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  sockaddr_in address = Loopback(0);
   socklen_t size = sizeof(address);
   if (fd < 0 || bind(fd, reinterpret_cast<sockaddr *>(&address), size) != 0 ||
     getsockname(fd, reinterpret_cast<sockaddr *>(&address), &size) != 0)
@@ -79,13 +99,8 @@ int FreePort()
 // until it closes or goes quiet for 2 s ("" when it closed without a word or refused).
 std::string Exchange(int port, const std::string & request)
 {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) != 0) {
-    close(fd);
+  const int fd = Connect(port);
+  if (fd < 0) {
     return "";
   }
   timeval timeout{2, 0};
@@ -243,49 +258,48 @@ struct Screenshot
     return sum / n;
   }
 
-  // Pixels of a box within `tolerance` of a colour.
-  size_t Count(const Box & b, int r, int g, int bl, int tolerance) const
+  // Pixels of a box for which `test(pixel)` holds.
+  template<typename Test>
+  size_t CountIf(const Box & b, Test test) const
   {
     size_t n = 0;
     for (int y = b.y; y < b.y + b.h; ++y) {
       for (int x = b.x; x < b.x + b.w; ++x) {
-        const uint8_t * p = At(x, y);
-        n += std::abs(p[0] - r) <= tolerance && std::abs(p[1] - g) <= tolerance &&
-          std::abs(p[2] - bl) <= tolerance;
+        n += test(At(x, y)) ? 1 : 0;
       }
     }
     return n;
+  }
+
+  // Pixels of a box within `tolerance` of a colour.
+  size_t Count(const Box & b, int r, int g, int bl, int tolerance) const
+  {
+    return CountIf(b, [&](const uint8_t * p) {
+        return std::abs(p[0] - r) <= tolerance && std::abs(p[1] - g) <= tolerance &&
+               std::abs(p[2] - bl) <= tolerance;
+      });
   }
 
   // Pixels of a box whose red, green and blue are clearly on (above 128) or off (below 64) as
   // `pattern` says ("110": red and green on, blue off).
   size_t Lit(const Box & b, const char * pattern) const
   {
-    size_t n = 0;
-    for (int y = b.y; y < b.y + b.h; ++y) {
-      for (int x = b.x; x < b.x + b.w; ++x) {
-        const uint8_t * p = At(x, y);
-        bool match = true;
+    return CountIf(b, [&](const uint8_t * p) {
         for (int c = 0; c < 3; ++c) {
-          match = match && (pattern[c] == '1' ? p[c] > 128 : p[c] < 64);
+          if (pattern[c] == '1' ? p[c] <= 128 : p[c] >= 64) {
+            return false;
+          }
         }
-        n += match;
-      }
-    }
-    return n;
+        return true;
+      });
   }
 
   // Pixels of a box that are clearly coloured (channels far apart).
   size_t Colourful(const Box & b) const
   {
-    size_t n = 0;
-    for (int y = b.y; y < b.y + b.h; ++y) {
-      for (int x = b.x; x < b.x + b.w; ++x) {
-        const uint8_t * p = At(x, y);
-        n += std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]}) > 60;
-      }
-    }
-    return n;
+    return CountIf(b, [](const uint8_t * p) {
+        return std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]}) > 60;
+      });
   }
 };
 
@@ -570,17 +584,13 @@ TEST(Dashboard, HostileRequests) {
   auto wave = [&] {
       const auto start = std::chrono::steady_clock::now();
       for (int i = 0; i < 1000; ++i) {
-        const int fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<uint16_t>(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) == 0) {
+        const int fd = Connect(port);
+        if (fd >= 0) {
           const std::string request = i % 3 == 0 ? "" : i % 3 == 1 ? "GET /data.js" :
             "GET /history.json HTTP/1.1\r\n" + kHost + "\r\n";
           send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+          close(fd);
         }
-        close(fd);
       }
       int status = 0;
       for (int attempt = 0; attempt < 15 && status != 200; ++attempt) {
@@ -619,11 +629,8 @@ TEST(Dashboard, HostileRequests) {
 TEST(Dashboard, BadSettings) {
   const int busy_port = FreePort();
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(busy_port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)), 0);
+  const sockaddr_in address = Loopback(busy_port);
+  ASSERT_EQ(bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof(address)), 0);
   ASSERT_EQ(listen(fd, 1), 0);
   const struct {const char * name; std::vector<std::string> params; const char * text;} cases[] = {
     {"port in use", {"http_port:=" + std::to_string(busy_port)}, "Address already in use"},

@@ -72,14 +72,11 @@ constexpr char kNotEqual[] = "the original image and decode image are not equal"
 // when none has.
 std::string FindInWorkspace(const std::string & relative)
 {
-  const char * prefixes = std::getenv("AMENT_PREFIX_PATH");
-  std::stringstream list(prefixes != nullptr ? prefixes : "");
-  for (std::string prefix; std::getline(list, prefix, ':'); ) {
-    if (!prefix.empty() && fs::exists(prefix + "/" + relative)) {
-      return prefix + "/" + relative;
-    }
+  try {
+    return test::InstalledPath(relative);
+  } catch (const std::runtime_error &) {
+    return "";
   }
-  return "";
 }
 
 std::string EncodeAllApp() {return FindInWorkspace("lib/kestrova_h264/encode_all_app");}

@@ -75,8 +75,8 @@ public:
   /// Whether `frame` follows the frames recorded so far without a missing reference picture:
   /// an IDR picture, or a frame_num equal to the last reference picture's or one more.
   bool Continues(const std::uint8_t * data, std::size_t size);
-  /// Records a frame that went into the decoder.
-  void Record(const std::uint8_t * data, std::size_t size);
+  /// Records a frame that went into the decoder; returns what Continues() would have said.
+  bool Record(const std::uint8_t * data, std::size_t size);
   /// Forgets the recorded frames (not the parameter sets).
   void Reset();
 
@@ -97,6 +97,8 @@ private:
   // Learns the parameter sets of `frame` and reads its first slice header; false when there is
   // none or it cannot be read.
   bool Read(const std::uint8_t * data, std::size_t size, Picture * picture);
+  // Whether `picture` follows the last recorded reference picture.
+  bool Follows(const Picture & picture) const;
 
   std::map<std::uint32_t, Sps> sps_;
   std::map<std::uint32_t, std::uint32_t> pps_;  // PPS id -> SPS id

@@ -19,6 +19,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -119,12 +120,20 @@ bool ForEachNalInByteStream(const std::uint8_t * data, std::size_t size, const N
     // The next start code ends this NAL unit; its leading zeros are not part of it.
     std::size_t end = start;
     std::size_t next = size;
-    for (std::size_t j = start; j + 2 < size; ++j) {
-      if (data[j] == 0 && data[j + 1] == 0 && data[j + 2] == 1) {
-        end = j;
-        next = j + 3;
+    // memchr finds the candidate 01 bytes quickly: frames of several megabytes are scanned
+    // for every message.
+    for (std::size_t k = start + 2; k < size; ) {
+      const void * one = std::memchr(data + k, 1, size - k);
+      if (one == nullptr) {
         break;
       }
+      k = static_cast<std::size_t>(static_cast<const std::uint8_t *>(one) - data);
+      if (data[k - 1] == 0 && data[k - 2] == 0) {
+        end = k - 2;
+        next = k + 1;
+        break;
+      }
+      ++k;
     }
     if (next == size) {
       end = size;
@@ -351,26 +360,30 @@ bool ReferenceChain::Read(const std::uint8_t * data, std::size_t size, Picture *
   return found;
 }
 
-bool ReferenceChain::Continues(const std::uint8_t * data, std::size_t size)
+bool ReferenceChain::Follows(const Picture & picture) const
 {
-  Picture picture;
-  if (!Read(data, size, &picture) || picture.idr || !has_previous_) {
-    return true;
-  }
-  return picture.frame_num == previous_reference_ ||
+  return picture.idr || !has_previous_ || picture.frame_num == previous_reference_ ||
          picture.frame_num == (previous_reference_ + 1) % picture.max_frame_num;
 }
 
-void ReferenceChain::Record(const std::uint8_t * data, std::size_t size)
+bool ReferenceChain::Continues(const std::uint8_t * data, std::size_t size)
+{
+  Picture picture;
+  return !Read(data, size, &picture) || Follows(picture);
+}
+
+bool ReferenceChain::Record(const std::uint8_t * data, std::size_t size)
 {
   Picture picture;
   if (!Read(data, size, &picture)) {
-    return;
+    return true;
   }
+  const bool follows = Follows(picture);
   if (picture.idr || picture.reference) {
     previous_reference_ = picture.frame_num;
     has_previous_ = true;
   }
+  return follows;
 }
 
 void ReferenceChain::Reset()

@@ -147,31 +147,30 @@ void VideoDecoder::PushFrame(const std::uint8_t * data, std::uint32_t size)
       ReportRestart(error);
     }
   }
-  const bool key = HasKeyFrame(data, size);
-  if (!key && !chain_.Continues(data, size)) {
-    references_complete_ = false;  // a frame it refers to never came
-  }
   const std::int64_t before = state_->last_pushed;
   detail::PushFrameBytes(input_, data, size, detail::RowLayout{}, *state_);
   if (state_->last_pushed == before) {
     references_complete_ = false;  // refused: the frames after it lack a reference
     return;
   }
-  chain_.Record(data, size);
-  if (key) {
+  if (!chain_.Record(data, size)) {
+    references_complete_ = false;  // a frame it refers to never came
+  }
+  // Only a chain already broken needs the keyframe scan.
+  if (!references_complete_ && HasKeyFrame(data, size)) {
     references_complete_ = true;
   }
 }
 
 bool VideoDecoder::CanDecode(const std::uint8_t * data, std::size_t size)
 {
-  if (HasKeyFrame(data, size)) {
-    return true;
-  }
-  if (references_complete_ && !chain_.Continues(data, size)) {
+  if (references_complete_) {
+    if (chain_.Continues(data, size)) {
+      return true;
+    }
     references_complete_ = false;
   }
-  return references_complete_;
+  return HasKeyFrame(data, size);
 }
 
 bool VideoDecoder::Restart()
