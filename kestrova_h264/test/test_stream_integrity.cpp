@@ -15,6 +15,7 @@
 // What keeps a stream whole: a sample is handed over only for the frame it came from, a failed
 // pipeline says so and stops taking frames, keyframes are recognised and can be asked for.
 
+#include <gst/app/gstappsink.h>
 #include <gst/gst.h>
 #include <gtest/gtest.h>
 
@@ -24,11 +25,13 @@
 #include <fstream>
 #include <mutex>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "frames.hpp"
+#include "h264_writer.hpp"
 #include "kestrova_h264/coder.hpp"
 #include "pipeline.hpp"
 #include "test_support.hpp"
@@ -40,6 +43,7 @@ namespace
 
 using std::chrono::milliseconds;
 using test::ConfigWithAll;
+using test::Nal;
 using test::Handoff;
 using test::WriteConfig;
 using Bytes = std::vector<std::uint8_t>;
@@ -245,70 +249,6 @@ TEST(PipelineHealth, BusKeepsNothingAndRecordsTheFirstError) {
   }
 }
 
-Bytes Nal(std::initializer_list<std::uint8_t> bytes, bool long_start = true)
-{
-  Bytes out = long_start ? Bytes{0, 0, 0, 1} : Bytes{0, 0, 1};
-  out.insert(out.end(), bytes);
-  return out;
-}
-
-Bytes Cat(std::initializer_list<Bytes> parts)
-{
-  Bytes out;
-  for (const Bytes & p : parts) {
-    out.insert(out.end(), p.begin(), p.end());
-  }
-  return out;
-}
-
-Bytes LengthPrefixed(std::initializer_list<Bytes> units)
-{
-  Bytes out;
-  for (const Bytes & u : units) {
-    const auto n = static_cast<std::uint32_t>(u.size());
-    out.insert(out.end(), {static_cast<std::uint8_t>(n >> 24), static_cast<std::uint8_t>(n >> 16),
-      static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)});
-    out.insert(out.end(), u.begin(), u.end());
-  }
-  return out;
-}
-
-struct KeyCase
-{
-  const char * name;
-  Bytes data;
-  bool key;
-};
-
-TEST(KeyFrames, RecognisedInBothFramings) {
-  const Bytes sps = Nal({0x67, 0x64, 0x00, 0x1f});
-  const Bytes pps = Nal({0x68, 0xee, 0x3c, 0x80});
-  const Bytes idr = Nal({0x65, 0x88, 0x84});
-  const Bytes p_slice = Nal({0x41, 0x9a, 0x02});
-  // SEI: user data (type 5, 3 bytes), then a recovery point (type 6, 1 byte).
-  const Bytes sei_recovery = Nal({0x06, 0x05, 0x03, 0x01, 0x02, 0x03, 0x06, 0x01, 0x84, 0x80});
-  // A payload whose size hides a recovery point type byte when read without emulation
-  // prevention removed: type 5, size 4, payload 00 00 03 06 (read as 00 00 06).
-  const Bytes sei_escaped = Nal({0x06, 0x05, 0x03, 0x00, 0x00, 0x03, 0x06, 0x80});
-  const Bytes sei_user_data = Nal({0x06, 0x05, 0x02, 0xaa, 0xbb, 0x80});
-  const std::vector<KeyCase> cases = {
-    {"parameter sets and IDR", Cat({sps, pps, idr}), true},
-    {"IDR after a 3-byte start code", Cat({Nal({0x09, 0xf0}, false), Nal({0x65, 1}, false)}), true},
-    {"P slice", Cat({Nal({0x09, 0xf0}), p_slice}), false},
-    {"recovery point SEI and P slice", Cat({sei_recovery, p_slice}), true},
-    {"user data SEI only", Cat({sei_user_data, p_slice}), false},
-    {"escaped SEI payload", Cat({sei_escaped, p_slice}), false},
-    {"forbidden bit set", Nal({0xe5, 0x01}), false},
-    {"length-prefixed IDR", LengthPrefixed({{0x67, 1}, {0x65, 2, 3}}), true},
-    {"length-prefixed P slice", LengthPrefixed({{0x41, 1, 2}}), false},
-    {"empty", {}, false},
-    {"unknown framing", {0x12, 0x34, 0x56}, true},
-  };
-  for (const KeyCase & c : cases) {
-    EXPECT_EQ(HasKeyFrame(c.data.data(), c.data.size()), c.key) << c.name;
-  }
-}
-
 // The shipped encoder's first frame is a keyframe, the next ones are not, and a requested
 // keyframe comes with the next frame.
 TEST(KeyFrames, EncoderGivesOneWhenAsked) {
@@ -331,6 +271,156 @@ TEST(KeyFrames, EncoderGivesOneWhenAsked) {
 }
 
 }  // namespace
+// One x264 stream as h264parse hands it on: each frame, whether GStreamer judges it a keyframe
+// (no DELTA_UNIT flag), and the caps it declares.
+struct ParsedStream
+{
+  std::string stream_format;
+  Bytes codec_data;
+  std::vector<Bytes> frames;
+  std::vector<bool> keys;
+};
+
+// 60 frames of a sweeping ball at 160x120: many of its P frames are 256 to 511 bytes long, so
+// in AVC framing their first length begins 00 00 01.
+ParsedStream ParseWithGStreamer(const std::string & stream_format, bool delimiters)
+{
+  gst_init(nullptr, nullptr);
+  const std::string description =
+    "videotestsrc num-buffers=60 pattern=ball motion=sweep animation-mode=frames ! "
+    "video/x-raw,format=I420,width=160,height=120,framerate=30/1 ! "
+    "x264enc tune=zerolatency speed-preset=ultrafast key-int-max=20 pass=qual quantizer=20 "
+    "aud=" + std::string(delimiters ? "true" : "false") + " ! "
+    "video/x-h264,alignment=au,stream-format=" + stream_format + " ! h264parse ! "
+    "video/x-h264,alignment=au,stream-format=" + stream_format + " ! "
+    "appsink name=out sync=false";
+  ParsedStream stream;
+  stream.stream_format = stream_format;
+  GstElement * pipeline = gst_parse_launch(description.c_str(), nullptr);
+  if (pipeline == nullptr) {
+    ADD_FAILURE() << "cannot build " << description;
+    return stream;
+  }
+  GstElement * sink = gst_bin_get_by_name(GST_BIN(pipeline), "out");
+  gst_element_set_state(pipeline, GST_STATE_PLAYING);
+  while (GstSample * sample = gst_app_sink_pull_sample(GST_APP_SINK(sink))) {
+    GstBuffer * buffer = gst_sample_get_buffer(sample);
+    GstMapInfo map;
+    if (gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+      stream.frames.emplace_back(map.data, map.data + map.size);
+      stream.keys.push_back(!GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_DELTA_UNIT));
+      gst_buffer_unmap(buffer, &map);
+    }
+    const GstStructure * structure = gst_caps_get_structure(gst_sample_get_caps(sample), 0);
+    const GValue * codec_data = gst_structure_get_value(structure, "codec_data");
+    if (codec_data != nullptr && stream.codec_data.empty() &&
+      gst_buffer_map(gst_value_get_buffer(codec_data), &map, GST_MAP_READ))
+    {
+      stream.codec_data.assign(map.data, map.data + map.size);
+      gst_buffer_unmap(gst_value_get_buffer(codec_data), &map);
+    }
+    gst_sample_unref(sample);
+  }
+  gst_element_set_state(pipeline, GST_STATE_NULL);
+  gst_object_unref(sink);
+  gst_object_unref(pipeline);
+  return stream;
+}
+
+// Frames whose first four bytes also read as an Annex B start code.
+int LookLikeByteStream(const ParsedStream & stream)
+{
+  int count = 0;
+  for (const Bytes & f : stream.frames) {
+    count += f.size() > 4 && f[0] == 0 && f[1] == 0 && (f[2] == 1 || (f[2] == 0 && f[3] == 1));
+  }
+  return count;
+}
+
+struct JudgedCase
+{
+  const char * stream_format;
+  bool delimiters;
+  bool declared;  // the framing comes from the caps; otherwise from the first keyframe
+};
+
+// Keyframes are judged as GStreamer's parser judges them, in each framing, with and without
+// access unit delimiters, and the whole stream continues frame after frame. Before, the framing
+// was guessed per frame: an AVC frame whose first length began 00 00 01 was read as a byte
+// stream, and some P frames passed for keyframes.
+TEST(KeyFrames, JudgedAsGStreamerJudgesThem) {
+  for (const JudgedCase & c : {JudgedCase{"avc", false, true}, JudgedCase{"avc", true, true},
+      JudgedCase{"byte-stream", false, true}, JudgedCase{"avc", false, false}})
+  {
+    SCOPED_TRACE(std::string(c.stream_format) + (c.delimiters ? " with" : " without") +
+      " delimiters, framing " + (c.declared ? "from the caps" : "from the first keyframe"));
+    const ParsedStream stream = ParseWithGStreamer(c.stream_format, c.delimiters);
+    ASSERT_EQ(stream.frames.size(), 60u);
+    const int ambiguous = LookLikeByteStream(stream);
+    std::printf(
+      "[ frames   ] %s%s: %d of %zu begin like a start code\n", c.stream_format,
+      c.delimiters ? " with delimiters" : "", ambiguous, stream.frames.size());
+    if (std::string(c.stream_format) == "avc" && !c.delimiters) {
+      ASSERT_GT(ambiguous, 0) << "the stream no longer shows what it is here for";
+    }
+    ReferenceChain chain(
+      c.declared ? FramingFromCaps(
+        stream.stream_format, stream.codec_data.data(), stream.codec_data.size()) : Framing{});
+    for (size_t i = 0; i < stream.frames.size(); ++i) {
+      const Bytes & frame = stream.frames[i];
+      EXPECT_EQ(chain.IsKeyFrame(frame.data(), frame.size()), stream.keys[i]) << "frame " << i;
+      EXPECT_TRUE(chain.Record(frame.data(), frame.size())) << "frame " << i;
+    }
+    EXPECT_EQ(chain.framing().kind, std::string(c.stream_format) == "avc" ?
+      NalFraming::kLengthPrefixed : NalFraming::kByteStream);
+  }
+}
+
+// A decoder whose "input" caps declare AVC (with the avcC) reads every frame in that framing:
+// all decode, and after a lost frame it skips to the next keyframe.
+TEST(KeyFrames, DecoderTakesTheFramingFromItsCaps) {
+  const ParsedStream stream = ParseWithGStreamer("avc", false);
+  ASSERT_EQ(stream.frames.size(), 60u);
+  ASSERT_FALSE(stream.codec_data.empty());
+  std::ostringstream caps;
+  caps << "video/x-h264,stream-format=avc,alignment=au,codec_data=(buffer)" << std::hex;
+  for (const std::uint8_t byte : stream.codec_data) {
+    caps << (byte >> 4) << (byte & 15);
+  }
+  WriteConfig(
+    test::ConfigWithAll(
+      "appsrc name=input format=time caps=\"" + caps.str() + "\" ! h264parse ! "
+      "avdec_h264 name=decoder thread-type=slice ! videoconvert ! appsink name=output "
+      "caps=\"%s\""));
+  Handoff h;
+  VideoDecoder decoder(&h.data, Format::RGB, &h.cv, &h.mutex, &h.cv_ready);
+  constexpr size_t kLost = 25;
+  size_t next_key = kLost + 1;
+  while (next_key < stream.frames.size() && !stream.keys[next_key]) {
+    ++next_key;
+  }
+  ASSERT_LT(next_key, stream.frames.size());
+  int decoded = 0;
+  for (size_t i = 0; i < stream.frames.size(); ++i) {
+    const Bytes & frame = stream.frames[i];
+    if (i == kLost) {
+      continue;  // lost on the way
+    }
+    const bool after_loss = i > kLost && i < next_key;
+    EXPECT_EQ(decoder.CanDecode(frame.data(), frame.size()), !after_loss) << "frame " << i;
+    if (after_loss) {
+      continue;
+    }
+    h.Reset();
+    decoder.PushFrame(frame.data(), static_cast<std::uint32_t>(frame.size()));
+    ASSERT_TRUE(WaitLikeANode(h, decoder, kDeadline))
+      << "frame " << i << ": " << decoder.Error();
+    ++decoded;
+  }
+  EXPECT_EQ(decoded, static_cast<int>(stream.frames.size() - (next_key - kLost)));
+  EXPECT_EQ(decoder.GetWidth(), 160);
+}
+
 // A frame the pipeline could not take leaves a gap in the references: the decoder wants a
 // keyframe again. Going on with the frames after the gap gave wrong pictures until the next
 // keyframe, published under their frames' headers.

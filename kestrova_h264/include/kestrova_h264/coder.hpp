@@ -28,6 +28,8 @@
 #include <string>
 #include <vector>
 
+#include "kestrova_h264/h264_scan.hpp"
+
 namespace kestrova_h264
 {
 
@@ -58,52 +60,6 @@ public:
 private:
   std::string file_;
   std::string key_;
-};
-
-/// True when one encoded frame (an H.264 access unit, Annex B byte stream or 4-byte
-/// length-prefixed NAL units) can start decoding: it holds an IDR picture or a recovery point
-/// SEI. Data in neither framing gives true as well: it cannot be judged, so it is not held back.
-bool HasKeyFrame(const std::uint8_t * data, std::size_t size);
-
-/// Follows the frame_num of an H.264 stream's reference pictures, to notice that a frame which
-/// later frames refer to never arrived (a message lost on the way). Learns the parameter sets
-/// (SPS, PPS) from the frames it sees. A frame it cannot judge (other framing, unknown
-/// parameter sets, a stream that allows gaps in frame_num) counts as continuing.
-class ReferenceChain
-{
-public:
-  /// Whether `frame` follows the frames recorded so far without a missing reference picture:
-  /// an IDR picture, or a frame_num equal to the last reference picture's or one more.
-  bool Continues(const std::uint8_t * data, std::size_t size);
-  /// Records a frame that went into the decoder; returns what Continues() would have said.
-  bool Record(const std::uint8_t * data, std::size_t size);
-  /// Forgets the recorded frames (not the parameter sets).
-  void Reset();
-
-private:
-  struct Sps
-  {
-    std::uint32_t log2_max_frame_num = 0;
-    bool separate_colour_planes = false;
-    bool gaps_allowed = false;
-  };
-  struct Picture
-  {
-    bool idr = false;
-    bool reference = false;
-    std::uint32_t frame_num = 0;
-    std::uint32_t max_frame_num = 0;
-  };
-  // Learns the parameter sets of `frame` and reads its first slice header; false when there is
-  // none or it cannot be read.
-  bool Read(const std::uint8_t * data, std::size_t size, Picture * picture);
-  // Whether `picture` follows the last recorded reference picture.
-  bool Follows(const Picture & picture) const;
-
-  std::map<std::uint32_t, Sps> sps_;
-  std::map<std::uint32_t, std::uint32_t> pps_;  // PPS id -> SPS id
-  bool has_previous_ = false;
-  std::uint32_t previous_reference_ = 0;  // frame_num of the last reference picture
 };
 
 namespace detail
@@ -207,6 +163,11 @@ private:
 /// GStreamer used. A failed pipeline is restarted (Restart, or the next PushFrame); after its
 /// creation and after a restart the decoder needs a keyframe (NeedsKeyFrame) before it can give
 /// a picture.
+///
+/// The H.264 framing of the encoded frames is taken from the caps of "input" (stream-format
+/// byte-stream, avc or avc3, and an avcC in codec_data, whose parameter sets are learnt too);
+/// without them, from the first keyframe that shows it (DetectFraming). It is decided once per
+/// decoder, never guessed frame by frame.
 class VideoDecoder
 {
 public:
@@ -240,13 +201,14 @@ public:
   /// Stops and restarts a failed pipeline, which empties every element and the input queue;
   /// false (and nothing done) when the pipeline has not failed. Decoding resumes at a keyframe.
   bool Restart();
-  /// True until a keyframe (HasKeyFrame) has gone into the pipeline since it was created or
-  /// restarted, and again after a frame could not be pushed: a frame after such a gap refers to
+  /// True until a keyframe (ReferenceChain::IsKeyFrame) has gone into the pipeline since it was
+  /// created or restarted, and again after a frame could not be pushed: a frame after such a gap refers to
   /// pictures the decoder never saw and would decode into a wrong picture.
   bool NeedsKeyFrame() const;
   /// Whether `data` can give a correct picture now: a keyframe, or a frame that continues a
-  /// complete chain of references (ReferenceChain). A frame that shows a missing reference
-  /// breaks the chain: from then on only a keyframe can, as after a refused push.
+  /// complete chain of references (ReferenceChain). A frame that shows a missing reference, or
+  /// that cannot be read (a value outside H.264's ranges), breaks the chain: from then on only a
+  /// good keyframe can, as after a refused push.
   bool CanDecode(const std::uint8_t * data, std::size_t size);
 
   /// Frame width from the "decoder" element's output caps; 0 before the first caps.

@@ -13,6 +13,8 @@
 // limitations under the License.
 
 
+#include <gst/app/gstappsrc.h>
+
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -48,6 +50,36 @@ void ReportRestart(const std::string & error)
     "report)\n", error.c_str(), unreported, unreported == 1 ? "" : "s");
   last_report = now;
   unreported = 0;
+}
+
+// The chain of a stream whose framing the caps of "input" declare (stream-format, and an avcC
+// in codec_data with its length size and parameter sets); undecided without such caps.
+ReferenceChain DeclaredChain(GstElement * input)
+{
+  GstCaps * caps = gst_app_src_get_caps(GST_APP_SRC(input));
+  if (caps == nullptr) {
+    return ReferenceChain{};
+  }
+  const GstStructure * structure = gst_caps_get_size(caps) != 0 ?
+    gst_caps_get_structure(caps, 0) : nullptr;
+  const gchar * stream_format =
+    structure != nullptr ? gst_structure_get_string(structure, "stream-format") : nullptr;
+  const GValue * codec_value =
+    structure != nullptr ? gst_structure_get_value(structure, "codec_data") : nullptr;
+  GstBuffer * codec_data = codec_value != nullptr && GST_VALUE_HOLDS_BUFFER(codec_value) ?
+    gst_value_get_buffer(codec_value) : nullptr;
+  GstMapInfo map{};
+  const bool mapped = codec_data != nullptr && gst_buffer_map(codec_data, &map, GST_MAP_READ);
+  ReferenceChain chain(
+    FramingFromCaps(
+      stream_format != nullptr ? stream_format : "", mapped ? map.data : nullptr,
+      mapped ? map.size : 0));
+  if (mapped) {
+    chain.LearnCodecData(map.data, map.size);
+    gst_buffer_unmap(codec_data, &map);
+  }
+  gst_caps_unref(caps);
+  return chain;
 }
 
 }  // namespace
@@ -97,6 +129,7 @@ VideoDecoder::VideoDecoder(
   detail::LookUpEndpoints(endpoints, "VideoDecoder");
   input_ = endpoints.input;
   output_ = endpoints.output;
+  chain_ = DeclaredChain(input_);
   detail::ConnectSink(output_, G_CALLBACK(&VideoDecoder::on_new_sample), this);
 
   GstBus * bus = gst_element_get_bus(pipeline_);
@@ -157,7 +190,7 @@ void VideoDecoder::PushFrame(const std::uint8_t * data, std::uint32_t size)
     references_complete_ = false;  // a frame it refers to never came
   }
   // Only a chain already broken needs the keyframe scan.
-  if (!references_complete_ && HasKeyFrame(data, size)) {
+  if (!references_complete_ && chain_.IsKeyFrame(data, size)) {
     references_complete_ = true;
   }
 }
@@ -170,7 +203,7 @@ bool VideoDecoder::CanDecode(const std::uint8_t * data, std::size_t size)
     }
     references_complete_ = false;
   }
-  return HasKeyFrame(data, size);
+  return chain_.IsKeyFrame(data, size);
 }
 
 bool VideoDecoder::Restart()
