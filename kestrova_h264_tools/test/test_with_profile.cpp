@@ -171,6 +171,11 @@ TEST(WithProfile, CommandFindsTheChosenFile) {
   ScratchDir scratch;
   WriteFile(scratch / "site.yaml", "encoder_rgb_pipeline: our own line\n");
   fs::create_symlink(scratch / "site.yaml", scratch / "link.yaml");
+  // Names that start with "-" are files, never options, for the wrapper and the tools it uses.
+  WriteFile(scratch / "-p.yaml", "encoder_rgb_pipeline: dashed\n");
+  fs::create_directory(scratch / "-d");
+  WriteFile(scratch / "-d/--x.yml", "encoder_rgb_pipeline: dashed twice\n");
+  const std::vector<std::string> in_scratch{"/usr/bin/env", "-C", scratch.path()};
   // Without a sourced workspace the profiles are found from the script's own place: in the
   // source tree, kestrova_h264/config beside this package.
   const fs::path source_config =
@@ -181,6 +186,8 @@ TEST(WithProfile, CommandFindsTheChosenFile) {
     {"openh264", {}, "openh264", Shipped("gst-openh264.yaml")},
     {"a file of the site's own", {}, scratch / "site.yaml", scratch / "site.yaml"},
     {"a link to it", {}, scratch / "link.yaml", scratch / "site.yaml"},
+    {"a file named -p.yaml", in_scratch, "-p.yaml", scratch / "-p.yaml"},
+    {"a file in a directory named -d", in_scratch, "-d/--x.yml", scratch / "-d/--x.yml"},
     {"no workspace sourced", {"/usr/bin/env", "-u", "AMENT_PREFIX_PATH"}, "lossless",
       fs::canonical(source_config / "gst-lossless.yaml").string()},
   };
@@ -214,6 +221,48 @@ TEST(WithProfile, CommandRunsInTheWrappersProcess) {
   Program exits(kWithProfile, {"default", "sh", "-c", "exit 7"});
   const ExitStatus status = exits.Wait();
   EXPECT_TRUE(status.exited && status.code == 7) << status.Describe() << exits.Transcript();
+}
+
+struct DashCase
+{
+  const char * label;
+  std::vector<std::string> args;  // after with_profile
+  int code;
+  std::string output;  // the whole of standard output
+  std::string error;   // the whole of standard error
+};
+
+// An argument starting with "-" is a profile or a command like any other: it works when there is
+// such a file or command, and otherwise gives the wrapper's own single line, never an option
+// error from readlink, type or exec.
+TEST(WithProfile, DashedArgumentsAreNeverOptions) {
+  ScratchDir scratch;
+  WriteFile(scratch / "-show", "#!/bin/sh\necho \"ran with $*\"\n");
+  fs::permissions(scratch / "-show", fs::perms::owner_all);
+  const std::string path = "PATH=" + scratch.path() + ":" + getenv("PATH");
+  const DashCase cases[] = {
+    {"missing file", {"-missing.yaml", "true"}, 1, "",
+      "with_profile: cannot read profile '-missing.yaml' (no such file); shipped profiles: " +
+      std::string(kShippedNames) + "\n"},
+    {"unknown name", {"--x", "true"}, 1, "",
+      "with_profile: unknown profile '--x'; shipped profiles: " + std::string(kShippedNames) +
+      ", or the path of a YAML file\n"},
+    {"command in PATH", {"default", "-show", "a", "-b"}, 0, "ran with a -b\n",
+      WrapperLine(Shipped("gst.yaml"), "-show")},
+    {"no such command", {"default", "-none"}, 127, "",
+      "with_profile: command '-none' not found\n"},
+  };
+  for (const DashCase & c : cases) {
+    SCOPED_TRACE(c.label);
+    std::vector<std::string> args{path, kWithProfile};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    Program program("/usr/bin/env", args);
+    const ExitStatus status = program.Wait();
+    EXPECT_TRUE(status.exited && status.code == c.code) << status.Describe()
+                                                        << program.Transcript();
+    EXPECT_EQ(program.Stdout(), c.output);
+    EXPECT_EQ(program.Stderr(), c.error);
+  }
 }
 
 struct MountPointCase
