@@ -154,6 +154,30 @@ bool EnterPrivateEtc(std::string * error)
   return ok;
 }
 
+// Gives a file or directory an owner (and a group of the same id) and permissions.
+void SetOwnerAndMode(const std::string & path, uid_t owner, mode_t mode)
+{
+  ASSERT_EQ(chown(path.c_str(), owner, owner), 0) << path << ": " << std::strerror(errno);
+  ASSERT_EQ(chmod(path.c_str(), mode), 0) << path << ": " << std::strerror(errno);
+}
+
+void WriteOwnedFile(const std::string & path, const std::string & text, uid_t owner, mode_t mode)
+{
+  WriteFile(path, text);
+  SetOwnerAndMode(path, owner, mode);
+}
+
+// `pattern` with each "{}" replaced by `value`.
+std::string Fill(std::string pattern, const std::string & value)
+{
+  for (std::size_t at = pattern.find("{}"); at != std::string::npos;
+    at = pattern.find("{}", at + value.size()))
+  {
+    pattern.replace(at, 2, value);
+  }
+  return pattern;
+}
+
 // ----------------------------------------------------------------------------------------------
 // The wrapper itself, with commands that show what they were given.
 
@@ -326,6 +350,87 @@ TEST(WithProfile, MountPoint) {
   }
   std::error_code ignored;
   fs::create_directory("/etc/kestrova", ignored);
+}
+
+// ----------------------------------------------------------------------------------------------
+// Run as root through sudo: nothing the user who ran sudo could not read is used.
+
+constexpr uid_t kNobody = 65534;
+// What sudo sets when nobody runs it.
+constexpr char kSudoUidOfNobody[] = "SUDO_UID=65534";
+constexpr char kSudoGidOfNobody[] = "SUDO_GID=65534";
+constexpr char kCopyCommand[] = "stat -c %a /etc/kestrova/gst.yaml && cat /etc/kestrova/gst.yaml";
+
+struct SudoCase
+{
+  const char * label;
+  std::vector<std::string> sudo;  // SUDO_UID and SUDO_GID as sudo sets them; none: root itself
+  uid_t owner;                    // of the profile file, and its group id
+  mode_t mode;                    // of the profile file
+  mode_t dir_mode;                // of the directory holding it
+  bool via_link;                  // given as a link beside it rather than by its own name
+  const char * copy_mode;         // of the copy the command finds; null: refused
+  std::string error;              // the refusal, "{}" standing for the path given
+};
+
+// Through sudo, a profile given by path is read with the rights of the user who ran sudo: a file
+// that user cannot read is refused, whatever leads to it. Root itself reads any file. The copy
+// is readable by everyone only when the file is.
+TEST(WithProfile, ThroughSudoFilesAreReadAsTheUser) {
+  const std::vector<std::string> by_nobody{kSudoUidOfNobody, kSudoGidOfNobody};
+  auto cannot_read = [](const std::string & reason) {
+      return "with_profile: cannot read profile '{}' as user nobody (uid 65534), who ran sudo (" +
+             reason + "); shipped profiles: " + kShippedNames + "\n";
+    };
+  const std::string bad_ids = "with_profile: SUDO_UID '65534' and SUDO_GID '{}' are not the user "
+    "and group ids of a user other than root who ran sudo\n";
+  const SudoCase cases[] = {
+    {"root-only file, through sudo", by_nobody, 0, 0600, 0755, false, nullptr,
+      cannot_read("not a readable file")},
+    {"file in a root-only directory, through sudo", by_nobody, 0, 0644, 0700, false, nullptr,
+      cannot_read("no such file or not reachable")},
+    {"the user's link to a root-only file", by_nobody, 0, 0600, 0755, true, nullptr,
+      cannot_read("not a readable file")},
+    {"the user's own file, through sudo", by_nobody, kNobody, 0600, 0755, false, "600", ""},
+    {"a file everyone may read, through sudo", by_nobody, 0, 0644, 0755, false, "644", ""},
+    {"a link to it, through sudo", by_nobody, 0, 0644, 0755, true, "644", ""},
+    {"a user without a passwd entry", {"SUDO_UID=48879", "SUDO_GID=48879"}, 48879, 0600, 0755,
+      false, "600", ""},
+    {"root-only file, as root", {}, 0, 0600, 0755, false, "600", ""},
+    {"file in a root-only directory, as root", {}, 0, 0644, 0700, false, "600", ""},
+    {"sudo run by root", {"SUDO_UID=0", "SUDO_GID=0"}, 0, 0600, 0700, false, "600", ""},
+    {"group root", {"SUDO_UID=65534", "SUDO_GID=0"}, 0, 0640, 0755, false, nullptr,
+      Fill(bad_ids, "0")},
+    {"group -1, which setpriv would leave as root's", {"SUDO_UID=65534", "SUDO_GID=4294967295"},
+      0, 0640, 0755, false, nullptr, Fill(bad_ids, "4294967295")},
+  };
+  for (const SudoCase & c : cases) {
+    SCOPED_TRACE(c.label);
+    ScratchDir scratch;
+    const std::string file = scratch / "p.yaml";
+    const std::string text = std::string("encoder_rgb_pipeline: ") + c.label + "\n";
+    WriteOwnedFile(file, text, c.owner, c.mode);
+    SetOwnerAndMode(scratch.path(), 0, c.dir_mode);
+    std::string given = file;
+    if (c.via_link) {
+      given = scratch / "link.yaml";
+      fs::create_symlink(file, given);
+    }
+    std::vector<std::string> args{"-u", "SUDO_UID", "-u", "SUDO_GID"};
+    args.insert(args.end(), c.sudo.begin(), c.sudo.end());
+    args.insert(args.end(), {kWithProfile, given, "sh", "-c", kCopyCommand});
+    Program program("/usr/bin/env", args);
+    const ExitStatus status = program.Wait();
+    if (c.copy_mode != nullptr) {
+      EXPECT_TRUE(status.exited && status.code == 0) << status.Describe() << program.Transcript();
+      EXPECT_EQ(program.Stdout(), c.copy_mode + std::string("\n") + text);
+      EXPECT_EQ(program.Stderr(), WrapperLine(file, "sh"));
+    } else {
+      EXPECT_TRUE(status.exited && status.code == 1) << status.Describe() << program.Transcript();
+      EXPECT_EQ(program.Stdout(), "");
+      EXPECT_EQ(program.Stderr(), Fill(c.error, given));
+    }
+  }
 }
 
 // ----------------------------------------------------------------------------------------------
@@ -571,5 +676,8 @@ TEST(ProfilesSideBySide, BadProfileEndsWithOneLine) {
 
 int main(int argc, char ** argv)
 {
+  // The tests run as root itself; those of sudo set SUDO_UID and SUDO_GID for the run they need.
+  unsetenv("SUDO_UID");
+  unsetenv("SUDO_GID");
   return kestrova_h264_testing::ProcessTestMain(argc, argv, &kestrova_h264_tools::EnterPrivateEtc);
 }
