@@ -154,6 +154,17 @@ bool EnterPrivateEtc(std::string * error)
   return ok;
 }
 
+// Whether a user other than root may create user namespaces here (what with_profile needs for
+// such a user).
+bool HaveUserNamespaces()
+{
+  int status = -1;
+  test::RunCommand(
+    "setpriv --reuid=65534 --regid=65534 --clear-groups "
+    "unshare --user --map-root-user --mount true 2>/dev/null", &status);
+  return status == 0;
+}
+
 // Gives a file or directory an owner (and a group of the same id) and permissions.
 void SetOwnerAndMode(const std::string & path, uid_t owner, mode_t mode)
 {
@@ -301,13 +312,7 @@ struct MountPointCase
 // /etc/kestrova is the mount point. Root creates it when it is missing; another user (in a user
 // namespace of its own) needs it to exist and is told so in one line.
 TEST(WithProfile, MountPoint) {
-  const bool have_user_namespaces = [] {
-      int status = -1;
-      test::RunCommand(
-        "setpriv --reuid=65534 --regid=65534 --clear-groups "
-        "unshare --user --map-root-user --mount true 2>/dev/null", &status);
-      return status == 0;
-    }();
+  const bool have_user_namespaces = HaveUserNamespaces();
   const MountPointCase cases[] = {
     {"root, present", true, true, 0, ""},
     {"root, missing", true, false, 0, ""},
@@ -353,7 +358,7 @@ TEST(WithProfile, MountPoint) {
 }
 
 // ----------------------------------------------------------------------------------------------
-// Run as root through sudo: nothing the user who ran sudo could not read is used.
+// Run as root for another user: nothing that user could not read or could have written is used.
 
 constexpr uid_t kNobody = 65534;
 // What sudo sets when nobody runs it.
@@ -431,6 +436,175 @@ TEST(WithProfile, ThroughSudoFilesAreReadAsTheUser) {
       EXPECT_EQ(program.Stderr(), Fill(c.error, given));
     }
   }
+}
+
+enum class Place
+{
+  kEtc,  // a new root-owned directory in /etc (the tests' private copy of it)
+  kTmp,  // a scratch directory in /tmp, which everyone may write to
+};
+
+enum class Link
+{
+  kNone,
+  kConfigToTmp,  // the config directory is a link to one in /tmp
+  kConfigToEtc,  // the config directory is a link to another root-owned one in /etc
+  kFileToTmp,    // gst-lossless.yaml is a link to a file in /tmp
+  kFileToEtc,    // gst-lossless.yaml is a link to a root-owned file elsewhere in /etc
+};
+
+enum class Runner
+{
+  kRoot,
+  kSudo,  // root through sudo by nobody
+  kUser,  // nobody itself (in a user namespace)
+};
+
+enum class Found
+{
+  kPrefix,   // the prefix's own profile
+  kShipped,  // the workspace's shipped profile: the prefix was passed over
+  kRefused,  // the prefix's file is refused in one line
+  kUnknown,  // the name only the prefix has is unknown, and the line says the prefix was skipped
+};
+
+struct PrefixCase
+{
+  const char * label;
+  Place place;
+  Link link;
+  uid_t config_owner;  // of share/kestrova_h264/config
+  mode_t config_mode;
+  mode_t share_mode;   // of share, a directory above it
+  uid_t file_owner;    // of the prefix's gst-lossless.yaml
+  mode_t file_mode;
+  Runner runner;
+  const char * name;   // the profile asked for
+  Found found;
+};
+
+// A prefix put before the workspace in AMENT_PREFIX_PATH, with profiles of its own under the
+// shipped names. As root (through sudo too) its profiles are used only when nobody but root can
+// have written them: the config directory and every directory above it, and the file, wherever
+// links lead. For another user it is used as it stands.
+TEST(WithProfile, AsRootShippedNamesComeFromRootOnlyPrefixes) {
+  const bool have_user_namespaces = HaveUserNamespaces();
+  std::error_code ignored;
+  fs::create_directory("/etc/kestrova", ignored);
+  const std::string shipped = Shipped("gst-lossless.yaml");
+  ASSERT_FALSE(shipped.empty()) << "no kestrova_h264 profiles in AMENT_PREFIX_PATH";
+  const std::string elsewhere = "/etc/kestrova-elsewhere";  // root-owned, outside the prefix
+  const PrefixCase cases[] = {
+    {"root's, root-only up to /", Place::kEtc, Link::kNone, 0, 0755, 0755, 0, 0644,
+      Runner::kRoot, "lossless", Found::kPrefix},
+    {"in /tmp", Place::kTmp, Link::kNone, 0, 0755, 0755, 0, 0644, Runner::kRoot, "lossless",
+      Found::kShipped},
+    {"in /tmp, through sudo", Place::kTmp, Link::kNone, 0, 0755, 0755, 0, 0644, Runner::kSudo,
+      "lossless", Found::kShipped},
+    {"in /tmp, a name only it has", Place::kTmp, Link::kNone, 0, 0755, 0755, 0, 0644,
+      Runner::kRoot, "fake", Found::kUnknown},
+    {"config directory of another user", Place::kEtc, Link::kNone, kNobody, 0755, 0755, 0, 0644,
+      Runner::kRoot, "lossless", Found::kShipped},
+    {"config directory its group may write to", Place::kEtc, Link::kNone, 0, 0775, 0755, 0,
+      0644, Runner::kRoot, "lossless", Found::kShipped},
+    {"a directory above it others may write to", Place::kEtc, Link::kNone, 0, 0755, 0757, 0,
+      0644, Runner::kRoot, "lossless", Found::kShipped},
+    {"config directory a link into /tmp", Place::kEtc, Link::kConfigToTmp, 0, 0755, 0755, 0,
+      0644, Runner::kRoot, "lossless", Found::kShipped},
+    {"config directory a link to a root-only one", Place::kEtc, Link::kConfigToEtc, 0, 0755,
+      0755, 0, 0644, Runner::kRoot, "lossless", Found::kPrefix},
+    {"profile file of another user", Place::kEtc, Link::kNone, 0, 0755, 0755, kNobody, 0644,
+      Runner::kRoot, "lossless", Found::kRefused},
+    {"profile file a link into /tmp", Place::kEtc, Link::kFileToTmp, 0, 0755, 0755, 0, 0644,
+      Runner::kRoot, "lossless", Found::kRefused},
+    {"profile file a link to a root-only one", Place::kEtc, Link::kFileToEtc, 0, 0755, 0755, 0,
+      0644, Runner::kRoot, "lossless", Found::kPrefix},
+    // Root's own file, read by root for the command although the user who ran sudo may not.
+    {"root-only profile file, through sudo", Place::kEtc, Link::kNone, 0, 0755, 0755, 0, 0600,
+      Runner::kSudo, "lossless", Found::kPrefix},
+    {"in /tmp, run by another user", Place::kTmp, Link::kNone, 0, 0755, 0755, 0, 0644,
+      Runner::kUser, "lossless", Found::kPrefix},
+  };
+  for (const PrefixCase & c : cases) {
+    SCOPED_TRACE(c.label);
+    if (c.runner == Runner::kUser && !have_user_namespaces) {
+      std::printf("skipped '%s': no user namespaces for other users here\n", c.label);
+      continue;
+    }
+    ScratchDir scratch;
+    SetOwnerAndMode(scratch.path(), 0, 0755);
+    fs::remove_all("/etc/kestrova-prefix", ignored);
+    fs::remove_all(elsewhere, ignored);
+    fs::create_directory(elsewhere);
+    SetOwnerAndMode(elsewhere, 0, 0755);
+    const std::string prefix = c.place == Place::kTmp ? scratch.path() : "/etc/kestrova-prefix";
+    const std::string share = prefix + "/share";
+    const std::string config = share + "/kestrova_h264/config";
+    fs::create_directories(share + "/kestrova_h264");
+    for (const std::string & dir : {prefix, share, share + "/kestrova_h264"}) {
+      SetOwnerAndMode(dir, 0, 0755);
+    }
+    SetOwnerAndMode(share, 0, c.share_mode);
+    if (c.link == Link::kConfigToTmp || c.link == Link::kConfigToEtc) {
+      const std::string target = (c.link == Link::kConfigToTmp ? scratch.path() : elsewhere) +
+        "/config";
+      fs::create_directory(target);
+      fs::create_directory_symlink(target, config);
+    } else {
+      fs::create_directory(config);
+    }
+    SetOwnerAndMode(config, c.config_owner, c.config_mode);
+    WriteOwnedFile(config + "/gst.yaml", "prefix: default\n", 0, 0644);
+    WriteOwnedFile(config + "/gst-fake.yaml", "prefix: fake\n", 0, 0644);
+    std::string lossless = config + "/gst-lossless.yaml";
+    if (c.link == Link::kFileToTmp || c.link == Link::kFileToEtc) {
+      const std::string target = (c.link == Link::kFileToTmp ? scratch.path() : elsewhere) +
+        "/lossless.yaml";
+      fs::create_symlink(target, lossless);
+      lossless = target;
+    }
+    WriteOwnedFile(lossless, "prefix: lossless\n", c.file_owner, c.file_mode);
+    const std::string own = fs::canonical(config + "/gst-" + c.name + ".yaml").string();
+
+    std::vector<std::string> args{
+      "-u", "SUDO_UID", "-u", "SUDO_GID",
+      "AMENT_PREFIX_PATH=" + prefix + ":" + getenv("AMENT_PREFIX_PATH")};
+    if (c.runner == Runner::kSudo) {
+      args.insert(args.end(), {kSudoUidOfNobody, kSudoGidOfNobody});
+    } else if (c.runner == Runner::kUser) {
+      args.insert(args.end(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+    }
+    args.insert(args.end(), {kWithProfile, c.name, "cat", kEtcFile});
+    Program program("/usr/bin/env", args);
+    const ExitStatus status = program.Wait();
+    const int code = c.found == Found::kPrefix || c.found == Found::kShipped ? 0 : 1;
+    EXPECT_TRUE(status.exited && status.code == code) << status.Describe()
+                                                      << program.Transcript();
+    switch (c.found) {
+      case Found::kPrefix:
+        EXPECT_EQ(program.Stdout(), test::ReadFile(own));
+        EXPECT_EQ(program.Stderr(), WrapperLine(own, "cat"));
+        break;
+      case Found::kShipped:
+        EXPECT_EQ(program.Stdout(), test::ReadFile(shipped));
+        EXPECT_EQ(program.Stderr(), WrapperLine(shipped, "cat"));
+        break;
+      case Found::kRefused:
+        EXPECT_EQ(program.Stdout(), "");
+        EXPECT_EQ(program.Stderr(), "with_profile: profile 'lossless' not used as root: " + own +
+          " could be changed by others than root (not owned by root, or writable by group or "
+          "others there or above)\n");
+        break;
+      case Found::kUnknown:
+        EXPECT_EQ(program.Stdout(), "");
+        EXPECT_EQ(program.Stderr(), "with_profile: unknown profile 'fake'; shipped profiles: " +
+          std::string(kShippedNames) + ", or the path of a YAML file; as root, skipped profile "
+          "directories others than root could change: " + fs::canonical(config).string() + "\n");
+        break;
+    }
+  }
+  fs::remove_all("/etc/kestrova-prefix", ignored);
+  fs::remove_all(elsewhere, ignored);
 }
 
 // ----------------------------------------------------------------------------------------------
