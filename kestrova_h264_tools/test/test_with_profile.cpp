@@ -154,6 +154,41 @@ bool EnterPrivateEtc(std::string * error)
   return ok;
 }
 
+// Whether a user other than root may create user namespaces here (what with_profile needs for
+// such a user).
+bool HaveUserNamespaces()
+{
+  int status = -1;
+  test::RunCommand(
+    "setpriv --reuid=65534 --regid=65534 --clear-groups "
+    "unshare --user --map-root-user --mount true 2>/dev/null", &status);
+  return status == 0;
+}
+
+// Gives a file or directory an owner (and a group of the same id) and permissions.
+void SetOwnerAndMode(const std::string & path, uid_t owner, mode_t mode)
+{
+  ASSERT_EQ(chown(path.c_str(), owner, owner), 0) << path << ": " << std::strerror(errno);
+  ASSERT_EQ(chmod(path.c_str(), mode), 0) << path << ": " << std::strerror(errno);
+}
+
+void WriteOwnedFile(const std::string & path, const std::string & text, uid_t owner, mode_t mode)
+{
+  WriteFile(path, text);
+  SetOwnerAndMode(path, owner, mode);
+}
+
+// `pattern` with each "{}" replaced by `value`.
+std::string Fill(std::string pattern, const std::string & value)
+{
+  for (std::size_t at = pattern.find("{}"); at != std::string::npos;
+    at = pattern.find("{}", at + value.size()))
+  {
+    pattern.replace(at, 2, value);
+  }
+  return pattern;
+}
+
 // ----------------------------------------------------------------------------------------------
 // The wrapper itself, with commands that show what they were given.
 
@@ -171,6 +206,11 @@ TEST(WithProfile, CommandFindsTheChosenFile) {
   ScratchDir scratch;
   WriteFile(scratch / "site.yaml", "encoder_rgb_pipeline: our own line\n");
   fs::create_symlink(scratch / "site.yaml", scratch / "link.yaml");
+  // Names that start with "-" are files, never options, for the wrapper and the tools it uses.
+  WriteFile(scratch / "-p.yaml", "encoder_rgb_pipeline: dashed\n");
+  fs::create_directory(scratch / "-d");
+  WriteFile(scratch / "-d/--x.yml", "encoder_rgb_pipeline: dashed twice\n");
+  const std::vector<std::string> in_scratch{"/usr/bin/env", "-C", scratch.path()};
   // Without a sourced workspace the profiles are found from the script's own place: in the
   // source tree, kestrova_h264/config beside this package.
   const fs::path source_config =
@@ -181,6 +221,8 @@ TEST(WithProfile, CommandFindsTheChosenFile) {
     {"openh264", {}, "openh264", Shipped("gst-openh264.yaml")},
     {"a file of the site's own", {}, scratch / "site.yaml", scratch / "site.yaml"},
     {"a link to it", {}, scratch / "link.yaml", scratch / "site.yaml"},
+    {"a file named -p.yaml", in_scratch, "-p.yaml", scratch / "-p.yaml"},
+    {"a file in a directory named -d", in_scratch, "-d/--x.yml", scratch / "-d/--x.yml"},
     {"no workspace sourced", {"/usr/bin/env", "-u", "AMENT_PREFIX_PATH"}, "lossless",
       fs::canonical(source_config / "gst-lossless.yaml").string()},
   };
@@ -216,6 +258,48 @@ TEST(WithProfile, CommandRunsInTheWrappersProcess) {
   EXPECT_TRUE(status.exited && status.code == 7) << status.Describe() << exits.Transcript();
 }
 
+struct DashCase
+{
+  const char * label;
+  std::vector<std::string> args;  // after with_profile
+  int code;
+  std::string output;  // the whole of standard output
+  std::string error;   // the whole of standard error
+};
+
+// An argument starting with "-" is a profile or a command like any other: it works when there is
+// such a file or command, and otherwise gives the wrapper's own single line, never an option
+// error from readlink, type or exec.
+TEST(WithProfile, DashedArgumentsAreNeverOptions) {
+  ScratchDir scratch;
+  WriteFile(scratch / "-show", "#!/bin/sh\necho \"ran with $*\"\n");
+  fs::permissions(scratch / "-show", fs::perms::owner_all);
+  const std::string path = "PATH=" + scratch.path() + ":" + getenv("PATH");
+  const DashCase cases[] = {
+    {"missing file", {"-missing.yaml", "true"}, 1, "",
+      "with_profile: cannot read profile '-missing.yaml' (no such file); shipped profiles: " +
+      std::string(kShippedNames) + "\n"},
+    {"unknown name", {"--x", "true"}, 1, "",
+      "with_profile: unknown profile '--x'; shipped profiles: " + std::string(kShippedNames) +
+      ", or the path of a YAML file\n"},
+    {"command in PATH", {"default", "-show", "a", "-b"}, 0, "ran with a -b\n",
+      WrapperLine(Shipped("gst.yaml"), "-show")},
+    {"no such command", {"default", "-none"}, 127, "",
+      "with_profile: command '-none' not found\n"},
+  };
+  for (const DashCase & c : cases) {
+    SCOPED_TRACE(c.label);
+    std::vector<std::string> args{path, kWithProfile};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    Program program("/usr/bin/env", args);
+    const ExitStatus status = program.Wait();
+    EXPECT_TRUE(status.exited && status.code == c.code) << status.Describe()
+                                                        << program.Transcript();
+    EXPECT_EQ(program.Stdout(), c.output);
+    EXPECT_EQ(program.Stderr(), c.error);
+  }
+}
+
 struct MountPointCase
 {
   const char * label;
@@ -228,13 +312,7 @@ struct MountPointCase
 // /etc/kestrova is the mount point. Root creates it when it is missing; another user (in a user
 // namespace of its own) needs it to exist and is told so in one line.
 TEST(WithProfile, MountPoint) {
-  const bool have_user_namespaces = [] {
-      int status = -1;
-      test::RunCommand(
-        "setpriv --reuid=65534 --regid=65534 --clear-groups "
-        "unshare --user --map-root-user --mount true 2>/dev/null", &status);
-      return status == 0;
-    }();
+  const bool have_user_namespaces = HaveUserNamespaces();
   const MountPointCase cases[] = {
     {"root, present", true, true, 0, ""},
     {"root, missing", true, false, 0, ""},
@@ -277,6 +355,256 @@ TEST(WithProfile, MountPoint) {
   }
   std::error_code ignored;
   fs::create_directory("/etc/kestrova", ignored);
+}
+
+// ----------------------------------------------------------------------------------------------
+// Run as root for another user: nothing that user could not read or could have written is used.
+
+constexpr uid_t kNobody = 65534;
+// What sudo sets when nobody runs it.
+constexpr char kSudoUidOfNobody[] = "SUDO_UID=65534";
+constexpr char kSudoGidOfNobody[] = "SUDO_GID=65534";
+constexpr char kCopyCommand[] = "stat -c %a /etc/kestrova/gst.yaml && cat /etc/kestrova/gst.yaml";
+
+struct SudoCase
+{
+  const char * label;
+  std::vector<std::string> sudo;  // SUDO_UID and SUDO_GID as sudo sets them; none: root itself
+  uid_t owner;                    // of the profile file, and its group id
+  mode_t mode;                    // of the profile file
+  mode_t dir_mode;                // of the directory holding it
+  bool via_link;                  // given as a link beside it rather than by its own name
+  const char * copy_mode;         // of the copy the command finds; null: refused
+  std::string error;              // the refusal, "{}" standing for the path given
+};
+
+// Through sudo, a profile given by path is read with the rights of the user who ran sudo: a file
+// that user cannot read is refused, whatever leads to it. Root itself reads any file. The copy
+// is readable by everyone only when the file is.
+TEST(WithProfile, ThroughSudoFilesAreReadAsTheUser) {
+  const std::vector<std::string> by_nobody{kSudoUidOfNobody, kSudoGidOfNobody};
+  auto cannot_read = [](const std::string & reason) {
+      return "with_profile: cannot read profile '{}' as user nobody (uid 65534), who ran sudo (" +
+             reason + "); shipped profiles: " + kShippedNames + "\n";
+    };
+  const std::string bad_ids = "with_profile: SUDO_UID '65534' and SUDO_GID '{}' are not the user "
+    "and group ids of a user other than root who ran sudo\n";
+  const SudoCase cases[] = {
+    {"root-only file, through sudo", by_nobody, 0, 0600, 0755, false, nullptr,
+      cannot_read("not a readable file")},
+    {"file in a root-only directory, through sudo", by_nobody, 0, 0644, 0700, false, nullptr,
+      cannot_read("no such file or not reachable")},
+    {"the user's link to a root-only file", by_nobody, 0, 0600, 0755, true, nullptr,
+      cannot_read("not a readable file")},
+    {"the user's own file, through sudo", by_nobody, kNobody, 0600, 0755, false, "600", ""},
+    {"a file everyone may read, through sudo", by_nobody, 0, 0644, 0755, false, "644", ""},
+    {"a link to it, through sudo", by_nobody, 0, 0644, 0755, true, "644", ""},
+    {"a user without a passwd entry", {"SUDO_UID=48879", "SUDO_GID=48879"}, 48879, 0600, 0755,
+      false, "600", ""},
+    {"root-only file, as root", {}, 0, 0600, 0755, false, "600", ""},
+    {"file in a root-only directory, as root", {}, 0, 0644, 0700, false, "600", ""},
+    {"sudo run by root", {"SUDO_UID=0", "SUDO_GID=0"}, 0, 0600, 0700, false, "600", ""},
+    {"group root", {"SUDO_UID=65534", "SUDO_GID=0"}, 0, 0640, 0755, false, nullptr,
+      Fill(bad_ids, "0")},
+    {"group -1, which setpriv would leave as root's", {"SUDO_UID=65534", "SUDO_GID=4294967295"},
+      0, 0640, 0755, false, nullptr, Fill(bad_ids, "4294967295")},
+  };
+  for (const SudoCase & c : cases) {
+    SCOPED_TRACE(c.label);
+    ScratchDir scratch;
+    const std::string file = scratch / "p.yaml";
+    const std::string text = std::string("encoder_rgb_pipeline: ") + c.label + "\n";
+    WriteOwnedFile(file, text, c.owner, c.mode);
+    SetOwnerAndMode(scratch.path(), 0, c.dir_mode);
+    std::string given = file;
+    if (c.via_link) {
+      given = scratch / "link.yaml";
+      fs::create_symlink(file, given);
+    }
+    std::vector<std::string> args{"-u", "SUDO_UID", "-u", "SUDO_GID"};
+    args.insert(args.end(), c.sudo.begin(), c.sudo.end());
+    args.insert(args.end(), {kWithProfile, given, "sh", "-c", kCopyCommand});
+    Program program("/usr/bin/env", args);
+    const ExitStatus status = program.Wait();
+    if (c.copy_mode != nullptr) {
+      EXPECT_TRUE(status.exited && status.code == 0) << status.Describe() << program.Transcript();
+      EXPECT_EQ(program.Stdout(), c.copy_mode + std::string("\n") + text);
+      EXPECT_EQ(program.Stderr(), WrapperLine(file, "sh"));
+    } else {
+      EXPECT_TRUE(status.exited && status.code == 1) << status.Describe() << program.Transcript();
+      EXPECT_EQ(program.Stdout(), "");
+      EXPECT_EQ(program.Stderr(), Fill(c.error, given));
+    }
+  }
+}
+
+enum class Place
+{
+  kEtc,  // a new root-owned directory in /etc (the tests' private copy of it)
+  kTmp,  // a scratch directory in /tmp, which everyone may write to
+};
+
+enum class Link
+{
+  kNone,
+  kConfigToTmp,  // the config directory is a link to one in /tmp
+  kConfigToEtc,  // the config directory is a link to another root-owned one in /etc
+  kFileToTmp,    // gst-lossless.yaml is a link to a file in /tmp
+  kFileToEtc,    // gst-lossless.yaml is a link to a root-owned file elsewhere in /etc
+};
+
+enum class Runner
+{
+  kRoot,
+  kSudo,  // root through sudo by nobody
+  kUser,  // nobody itself (in a user namespace)
+};
+
+enum class Found
+{
+  kPrefix,   // the prefix's own profile
+  kShipped,  // the workspace's shipped profile: the prefix was passed over
+  kRefused,  // the prefix's file is refused in one line
+  kUnknown,  // the name only the prefix has is unknown, and the line says the prefix was skipped
+};
+
+struct PrefixCase
+{
+  const char * label;
+  Place place;
+  Link link;
+  uid_t config_owner;  // of share/kestrova_h264/config
+  mode_t config_mode;
+  mode_t share_mode;   // of share, a directory above it
+  uid_t file_owner;    // of the prefix's gst-lossless.yaml
+  mode_t file_mode;
+  Runner runner;
+  const char * name;   // the profile asked for
+  Found found;
+};
+
+// A prefix put before the workspace in AMENT_PREFIX_PATH, with profiles of its own under the
+// shipped names. As root (through sudo too) its profiles are used only when nobody but root can
+// have written them: the config directory and every directory above it, and the file, wherever
+// links lead. For another user it is used as it stands.
+TEST(WithProfile, AsRootShippedNamesComeFromRootOnlyPrefixes) {
+  const bool have_user_namespaces = HaveUserNamespaces();
+  std::error_code ignored;
+  fs::create_directory("/etc/kestrova", ignored);
+  const std::string shipped = Shipped("gst-lossless.yaml");
+  ASSERT_FALSE(shipped.empty()) << "no kestrova_h264 profiles in AMENT_PREFIX_PATH";
+  const std::string elsewhere = "/etc/kestrova-elsewhere";  // root-owned, outside the prefix
+  const PrefixCase cases[] = {
+    {"root's, root-only up to /", Place::kEtc, Link::kNone, 0, 0755, 0755, 0, 0644,
+      Runner::kRoot, "lossless", Found::kPrefix},
+    {"in /tmp", Place::kTmp, Link::kNone, 0, 0755, 0755, 0, 0644, Runner::kRoot, "lossless",
+      Found::kShipped},
+    {"in /tmp, through sudo", Place::kTmp, Link::kNone, 0, 0755, 0755, 0, 0644, Runner::kSudo,
+      "lossless", Found::kShipped},
+    {"in /tmp, a name only it has", Place::kTmp, Link::kNone, 0, 0755, 0755, 0, 0644,
+      Runner::kRoot, "fake", Found::kUnknown},
+    {"config directory of another user", Place::kEtc, Link::kNone, kNobody, 0755, 0755, 0, 0644,
+      Runner::kRoot, "lossless", Found::kShipped},
+    {"config directory its group may write to", Place::kEtc, Link::kNone, 0, 0775, 0755, 0,
+      0644, Runner::kRoot, "lossless", Found::kShipped},
+    {"a directory above it others may write to", Place::kEtc, Link::kNone, 0, 0755, 0757, 0,
+      0644, Runner::kRoot, "lossless", Found::kShipped},
+    {"config directory a link into /tmp", Place::kEtc, Link::kConfigToTmp, 0, 0755, 0755, 0,
+      0644, Runner::kRoot, "lossless", Found::kShipped},
+    {"config directory a link to a root-only one", Place::kEtc, Link::kConfigToEtc, 0, 0755,
+      0755, 0, 0644, Runner::kRoot, "lossless", Found::kPrefix},
+    {"profile file of another user", Place::kEtc, Link::kNone, 0, 0755, 0755, kNobody, 0644,
+      Runner::kRoot, "lossless", Found::kRefused},
+    {"profile file a link into /tmp", Place::kEtc, Link::kFileToTmp, 0, 0755, 0755, 0, 0644,
+      Runner::kRoot, "lossless", Found::kRefused},
+    {"profile file a link to a root-only one", Place::kEtc, Link::kFileToEtc, 0, 0755, 0755, 0,
+      0644, Runner::kRoot, "lossless", Found::kPrefix},
+    // Root's own file, read by root for the command although the user who ran sudo may not.
+    {"root-only profile file, through sudo", Place::kEtc, Link::kNone, 0, 0755, 0755, 0, 0600,
+      Runner::kSudo, "lossless", Found::kPrefix},
+    {"in /tmp, run by another user", Place::kTmp, Link::kNone, 0, 0755, 0755, 0, 0644,
+      Runner::kUser, "lossless", Found::kPrefix},
+  };
+  for (const PrefixCase & c : cases) {
+    SCOPED_TRACE(c.label);
+    if (c.runner == Runner::kUser && !have_user_namespaces) {
+      std::printf("skipped '%s': no user namespaces for other users here\n", c.label);
+      continue;
+    }
+    ScratchDir scratch;
+    SetOwnerAndMode(scratch.path(), 0, 0755);
+    fs::remove_all("/etc/kestrova-prefix", ignored);
+    fs::remove_all(elsewhere, ignored);
+    fs::create_directory(elsewhere);
+    SetOwnerAndMode(elsewhere, 0, 0755);
+    const std::string prefix = c.place == Place::kTmp ? scratch.path() : "/etc/kestrova-prefix";
+    const std::string share = prefix + "/share";
+    const std::string config = share + "/kestrova_h264/config";
+    fs::create_directories(share + "/kestrova_h264");
+    for (const std::string & dir : {prefix, share, share + "/kestrova_h264"}) {
+      SetOwnerAndMode(dir, 0, 0755);
+    }
+    SetOwnerAndMode(share, 0, c.share_mode);
+    if (c.link == Link::kConfigToTmp || c.link == Link::kConfigToEtc) {
+      const std::string target = (c.link == Link::kConfigToTmp ? scratch.path() : elsewhere) +
+        "/config";
+      fs::create_directory(target);
+      fs::create_directory_symlink(target, config);
+    } else {
+      fs::create_directory(config);
+    }
+    SetOwnerAndMode(config, c.config_owner, c.config_mode);
+    WriteOwnedFile(config + "/gst.yaml", "prefix: default\n", 0, 0644);
+    WriteOwnedFile(config + "/gst-fake.yaml", "prefix: fake\n", 0, 0644);
+    std::string lossless = config + "/gst-lossless.yaml";
+    if (c.link == Link::kFileToTmp || c.link == Link::kFileToEtc) {
+      const std::string target = (c.link == Link::kFileToTmp ? scratch.path() : elsewhere) +
+        "/lossless.yaml";
+      fs::create_symlink(target, lossless);
+      lossless = target;
+    }
+    WriteOwnedFile(lossless, "prefix: lossless\n", c.file_owner, c.file_mode);
+    const std::string own = fs::canonical(config + "/gst-" + c.name + ".yaml").string();
+
+    std::vector<std::string> args{
+      "-u", "SUDO_UID", "-u", "SUDO_GID",
+      "AMENT_PREFIX_PATH=" + prefix + ":" + getenv("AMENT_PREFIX_PATH")};
+    if (c.runner == Runner::kSudo) {
+      args.insert(args.end(), {kSudoUidOfNobody, kSudoGidOfNobody});
+    } else if (c.runner == Runner::kUser) {
+      args.insert(args.end(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+    }
+    args.insert(args.end(), {kWithProfile, c.name, "cat", kEtcFile});
+    Program program("/usr/bin/env", args);
+    const ExitStatus status = program.Wait();
+    const int code = c.found == Found::kPrefix || c.found == Found::kShipped ? 0 : 1;
+    EXPECT_TRUE(status.exited && status.code == code) << status.Describe()
+                                                      << program.Transcript();
+    switch (c.found) {
+      case Found::kPrefix:
+        EXPECT_EQ(program.Stdout(), test::ReadFile(own));
+        EXPECT_EQ(program.Stderr(), WrapperLine(own, "cat"));
+        break;
+      case Found::kShipped:
+        EXPECT_EQ(program.Stdout(), test::ReadFile(shipped));
+        EXPECT_EQ(program.Stderr(), WrapperLine(shipped, "cat"));
+        break;
+      case Found::kRefused:
+        EXPECT_EQ(program.Stdout(), "");
+        EXPECT_EQ(program.Stderr(), "with_profile: profile 'lossless' not used as root: " + own +
+          " could be changed by others than root (not owned by root, or writable by group or "
+          "others there or above)\n");
+        break;
+      case Found::kUnknown:
+        EXPECT_EQ(program.Stdout(), "");
+        EXPECT_EQ(program.Stderr(), "with_profile: unknown profile 'fake'; shipped profiles: " +
+          std::string(kShippedNames) + ", or the path of a YAML file; as root, skipped profile "
+          "directories others than root could change: " + fs::canonical(config).string() + "\n");
+        break;
+    }
+  }
+  fs::remove_all("/etc/kestrova-prefix", ignored);
+  fs::remove_all(elsewhere, ignored);
 }
 
 // ----------------------------------------------------------------------------------------------
@@ -522,5 +850,8 @@ TEST(ProfilesSideBySide, BadProfileEndsWithOneLine) {
 
 int main(int argc, char ** argv)
 {
+  // The tests run as root itself; those of sudo set SUDO_UID and SUDO_GID for the run they need.
+  unsetenv("SUDO_UID");
+  unsetenv("SUDO_GID");
   return kestrova_h264_testing::ProcessTestMain(argc, argv, &kestrova_h264_tools::EnterPrivateEtc);
 }
