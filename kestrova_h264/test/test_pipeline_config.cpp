@@ -16,6 +16,7 @@
 // Reading /etc/kestrova/gst.yaml, completing and parsing descriptions, and the failures of
 // construction: exceptions, "Bad source" and the element checks.
 
+#include <gst/gst.h>
 #include <unistd.h>
 #include <yaml-cpp/yaml.h>
 

@@ -33,7 +33,8 @@
 #include "frames.hpp"
 #include "h264_writer.hpp"
 #include "kestrova_h264/coder.hpp"
-#include "pipeline.hpp"
+#include "coder_pipeline.hpp"
+#include "kestrova_h264/gst_ptr.hpp"
 #include "test_support.hpp"
 
 namespace kestrova_h264
@@ -201,7 +202,6 @@ TEST(PipelineHealth, DecoderRestartsAndNeedsAKeyFrameAgain) {
 // The bus handler keeps nothing on the bus, records the first error with the element that
 // posted it, and wakes a waiter.
 TEST(PipelineHealth, BusKeepsNothingAndRecordsTheFirstError) {
-  gst_init(nullptr, nullptr);
   struct BusCase
   {
     const char * name;
@@ -212,19 +212,21 @@ TEST(PipelineHealth, BusKeepsNothingAndRecordsTheFirstError) {
       BusCase{"errors among warnings", 500, 2}, BusCase{"empty bus", 0, 0}})
   {
     SCOPED_TRACE(c.name);
-    GstElement * pipeline = gst_parse_launch("fakesrc name=src ! fakesink", nullptr);
-    ASSERT_NE(pipeline, nullptr);
-    GstElement * source = gst_bin_get_by_name(GST_BIN(pipeline), "src");
     Handoff h;
-    detail::StreamState state({&h.data, &h.cv, &h.mutex, &h.cv_ready}, GST_SECOND);
-    detail::WatchBus(pipeline, &state);
-    GstBus * bus = gst_element_get_bus(pipeline);
+    // Never started: the messages below are all that reaches its bus.
+    detail::CoderPipeline pipeline(
+      "appsrc name=input ! appsink name=output fakesrc name=src ! fakesink", "test",
+      {&h.data, &h.cv, &h.mutex, &h.cv_ready}, GST_SECOND);
+    const ElementPtr source = pipeline.FindByName("src");
+    ASSERT_TRUE(source);
+    const BusPtr bus(gst_element_get_bus(pipeline.pipeline()));
     auto post = [&](bool error, int index) {
         GError * gerror = g_error_new(
           GST_STREAM_ERROR, GST_STREAM_ERROR_DECODE, "%s %d", error ? "broken" : "odd", index);
+        // gst_bus_post takes the message over.
         gst_bus_post(
-          bus, error ? gst_message_new_error(GST_OBJECT(source), gerror, "debug") :
-          gst_message_new_warning(GST_OBJECT(source), gerror, "debug"));
+          bus.get(), error ? gst_message_new_error(GST_OBJECT(source.get()), gerror, "debug") :
+          gst_message_new_warning(GST_OBJECT(source.get()), gerror, "debug"));
         g_error_free(gerror);
       };
     for (int i = 0; i < c.warnings; ++i) {
@@ -235,17 +237,13 @@ TEST(PipelineHealth, BusKeepsNothingAndRecordsTheFirstError) {
         }
       }
     }
-    EXPECT_FALSE(gst_bus_have_pending(bus));
+    EXPECT_FALSE(gst_bus_have_pending(bus.get()));
     {
       std::unique_lock<std::mutex> lock(h.mutex);
       EXPECT_EQ(
-        h.cv.wait_for(lock, milliseconds(10), [&] {return state.failed.load();}), c.errors > 0);
+        h.cv.wait_for(lock, milliseconds(10), [&] {return pipeline.Failed();}), c.errors > 0);
     }
-    EXPECT_EQ(detail::ErrorText(state), c.errors > 0 ? "src: broken 0 (debug)" : "");
-    detail::UnwatchBus(pipeline);
-    gst_object_unref(bus);
-    gst_object_unref(source);
-    gst_object_unref(pipeline);
+    EXPECT_EQ(pipeline.Error(), c.errors > 0 ? "src: broken 0 (debug)" : "");
   }
 }
 

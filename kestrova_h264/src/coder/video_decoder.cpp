@@ -12,6 +12,10 @@
 // See the License for the specific language governing permissions and
 // limitations under the License.
 
+// VideoDecoder (kestrova_h264/video_decoder.hpp): the decoder pipeline of the configuration
+// file, the caps reports of its "decoder" element, and the reference chain of what went in.
+
+#include "kestrova_h264/video_decoder.hpp"
 
 #include <gst/app/gstappsrc.h>
 
@@ -21,8 +25,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "kestrova_h264/coder.hpp"
-#include "pipeline.hpp"
+#include "coder_pipeline.hpp"
+#include "config.hpp"
+#include "kestrova_h264/h264_scan.hpp"
 
 namespace kestrova_h264
 {
@@ -56,12 +61,13 @@ void ReportRestart(const std::string & error)
 // in codec_data with its length size and parameter sets); undecided without such caps.
 ReferenceChain DeclaredChain(GstElement * input)
 {
-  GstCaps * caps = gst_app_src_get_caps(GST_APP_SRC(input));
-  if (caps == nullptr) {
+  const CapsPtr caps(gst_app_src_get_caps(GST_APP_SRC(input)));
+  if (!caps) {
     return ReferenceChain{};
   }
-  const GstStructure * structure = gst_caps_get_size(caps) != 0 ?
-    gst_caps_get_structure(caps, 0) : nullptr;
+  // Everything below belongs to the caps.
+  const GstStructure * structure = gst_caps_get_size(caps.get()) != 0 ?
+    gst_caps_get_structure(caps.get(), 0) : nullptr;
   const gchar * stream_format =
     structure != nullptr ? gst_structure_get_string(structure, "stream-format") : nullptr;
   const GValue * codec_value =
@@ -78,11 +84,84 @@ ReferenceChain DeclaredChain(GstElement * input)
     chain.LearnCodecData(map.data, map.size);
     gst_buffer_unmap(codec_data, &map);
   }
-  gst_caps_unref(caps);
   return chain;
 }
 
 }  // namespace
+
+struct VideoDecoder::Impl
+{
+  Impl(const std::string & description, const detail::Handoff & handoff);
+  // Disconnects the caps handler and removes the bus watch; the members then stop the pipeline
+  // and release the elements.
+  ~Impl();
+
+  Impl(const Impl &) = delete;
+  Impl & operator=(const Impl &) = delete;
+
+  // The "src" pad of the decoder element (a new reference), or null.
+  PadPtr DecoderPad() const;
+
+  static void on_caps_changed(GstPad * pad, GParamSpec * pspec, gpointer user_data);
+  static gboolean on_source_message(GstBus * bus, GstMessage * message, gpointer user_data);
+
+  // The optional element named "decoder"; declared before the pipeline, so that it is released
+  // after the pipeline has stopped.
+  ElementPtr decoder;
+  detail::CoderPipeline pipeline;
+  gulong caps_handler = 0;
+  guint bus_watch = 0;
+
+  // The caps members, written by the caps handler on a streaming thread while the node may read
+  // them; under caps_mutex.
+  mutable std::mutex caps_mutex;
+  int width = 0;
+  int height = 0;
+  std::string pad_type;
+  std::string format;
+
+  // Every frame since a keyframe has gone into the pipeline (coder thread only).
+  ReferenceChain chain;
+  bool references_complete = false;
+};
+
+VideoDecoder::Impl::Impl(const std::string & description, const detail::Handoff & handoff)
+// Encoded frames carry no rate; any fixed step gives each push its own timestamp.
+: pipeline(description, "VideoDecoder", handoff, GST_SECOND / 30)
+{
+  // The element named "decoder" is optional; without it (or without a static "src" pad) the
+  // caps members are simply never set.
+  decoder = pipeline.FindByName("decoder");
+  if (const PadPtr pad = DecoderPad()) {
+    caps_handler = g_signal_connect(
+      pad.get(), "notify::caps", G_CALLBACK(&Impl::on_caps_changed), this);
+  }
+  chain = DeclaredChain(pipeline.input());
+  const BusPtr bus(gst_element_get_bus(pipeline.pipeline()));
+  bus_watch = gst_bus_add_watch(bus.get(), &Impl::on_source_message, this);
+}
+
+VideoDecoder::Impl::~Impl()
+{
+  // The caps handler is disconnected first: stopping the pipeline clears the pad's caps, which
+  // would otherwise report "No width/height available" from inside the destructor.
+  if (caps_handler != 0) {
+    if (const PadPtr pad = DecoderPad()) {
+      g_signal_handler_disconnect(pad.get(), caps_handler);
+    }
+  }
+  // The watch holds a reference to the bus and keeps its messages queued; nothing dispatches
+  // it, so it is removed here rather than left behind with a dangling user pointer.
+  if (bus_watch != 0) {
+    const BusPtr bus(gst_element_get_bus(pipeline.pipeline()));
+    gst_bus_remove_watch(bus.get());
+  }
+}
+
+PadPtr VideoDecoder::Impl::DecoderPad() const
+{
+  return PadPtr(decoder ? gst_element_get_static_pad(decoder.get(), "src") : nullptr);
+}
 
 void VideoDecoder::Preload()
 {
@@ -92,9 +171,7 @@ void VideoDecoder::Preload()
 VideoDecoder::VideoDecoder(
   std::vector<std::uint8_t> * data, Format format, std::condition_variable * cv,
   std::mutex * mutex, int * cv_ready)
-: cv_(cv), mutex_(mutex), cv_ready_(cv_ready), data_(data)
 {
-  gst_init(nullptr, nullptr);
   const char * caps = nullptr;
   switch (format) {
     case Format::RGB:
@@ -107,203 +184,144 @@ VideoDecoder::VideoDecoder(
       throw std::invalid_argument(
               "VideoDecoder: unknown Format value " + std::to_string(static_cast<int>(format)));
   }
-  const std::string description_template = detail::LoadDescription(kDecoderKey);
-
-  detail::Endpoints endpoints;
-  endpoints.pipeline = detail::ParseOrExit(
-    detail::CompleteDescription(description_template, caps, kDecoderKey));
-  pipeline_ = endpoints.pipeline;
-
-  // The element named "decoder" is optional; without it (or without a static "src" pad) the
-  // caps members are simply never set.
-  decoder_ = detail::FindByName(pipeline_, "decoder");
-  if (decoder_ != nullptr) {
-    GstPad * pad = gst_element_get_static_pad(decoder_, "src");
-    if (pad != nullptr) {
-      caps_handler_ = g_signal_connect(
-        pad, "notify::caps", G_CALLBACK(&VideoDecoder::on_caps_changed), this);
-      gst_object_unref(pad);
-    }
-  }
-
-  detail::LookUpEndpoints(endpoints, "VideoDecoder");
-  input_ = endpoints.input;
-  output_ = endpoints.output;
-  chain_ = DeclaredChain(input_);
-  detail::ConnectSink(output_, G_CALLBACK(&VideoDecoder::on_new_sample), this);
-
-  GstBus * bus = gst_element_get_bus(pipeline_);
-  bus_watch_ = gst_bus_add_watch(bus, &VideoDecoder::on_source_message, this);
-  gst_object_unref(bus);
-
-  // Encoded frames carry no rate; any fixed step gives each push its own timestamp.
-  state_ = std::make_unique<detail::StreamState>(
-    detail::Handoff{data_, cv_, mutex_, cv_ready_}, GST_SECOND / 30);
-  detail::WatchBus(pipeline_, state_.get());
-
-  gst_element_set_state(pipeline_, GST_STATE_PLAYING);
+  impl_ = std::make_unique<Impl>(
+    detail::ConfiguredDescription(kDecoderKey, caps), detail::Handoff{data, cv, mutex, cv_ready});
+  impl_->pipeline.Play();
 }
 
 VideoDecoder::~VideoDecoder()
 {
   g_print("free sources\n");
-  // The caps handler is disconnected first: stopping the pipeline clears the pad's caps, which
-  // would otherwise report "No width/height available" from inside the destructor.
-  if (caps_handler_ != 0) {
-    GstPad * pad = gst_element_get_static_pad(decoder_, "src");
-    if (pad != nullptr) {
-      g_signal_handler_disconnect(pad, caps_handler_);
-      gst_object_unref(pad);
-    }
-  }
-  // The watch holds a reference to the bus and keeps its messages queued; nothing dispatches
-  // it, so it is removed here rather than left behind with a dangling user pointer.
-  if (bus_watch_ != 0) {
-    GstBus * bus = gst_element_get_bus(pipeline_);
-    gst_bus_remove_watch(bus);
-    gst_object_unref(bus);
-  }
-  detail::StopAndRelease({pipeline_, input_, output_});
-  if (decoder_ != nullptr) {
-    gst_object_unref(decoder_);
-  }
+  // impl_ goes next: handlers first, then the pipeline is stopped and released.
 }
 
 void VideoDecoder::PushFrame(const std::uint8_t * data, std::uint32_t size)
 {
+  Impl & d = *impl_;
   // An error (for example a corrupt sequence header that the decoder cannot negotiate) has
   // stopped the pipeline for good: every later frame would be lost. It is restarted instead;
   // decoding resumes at the next keyframe. Callers that want to report it call Restart first.
-  if (state_->failed) {
-    const std::string error = Error();
+  if (d.pipeline.Failed()) {
+    const std::string error = d.pipeline.Error();
     if (Restart()) {
       ReportRestart(error);
     }
   }
-  const std::int64_t before = state_->last_pushed;
-  detail::PushFrameBytes(input_, data, size, detail::RowLayout{}, *state_);
-  if (state_->last_pushed == before) {
-    references_complete_ = false;  // refused: the frames after it lack a reference
+  if (!d.pipeline.Push(data, size, detail::RowLayout{})) {
+    d.references_complete = false;  // refused: the frames after it lack a reference
     return;
   }
-  if (!chain_.Record(data, size)) {
-    references_complete_ = false;  // a frame it refers to never came
+  if (!d.chain.Record(data, size)) {
+    d.references_complete = false;  // a frame it refers to never came
   }
   // Only a chain already broken needs the keyframe scan.
-  if (!references_complete_ && chain_.IsKeyFrame(data, size)) {
-    references_complete_ = true;
+  if (!d.references_complete && d.chain.IsKeyFrame(data, size)) {
+    d.references_complete = true;
   }
 }
 
 bool VideoDecoder::CanDecode(const std::uint8_t * data, std::size_t size)
 {
-  if (references_complete_) {
-    if (chain_.Continues(data, size)) {
+  Impl & d = *impl_;
+  if (d.references_complete) {
+    if (d.chain.Continues(data, size)) {
       return true;
     }
-    references_complete_ = false;
+    d.references_complete = false;
   }
-  return chain_.IsKeyFrame(data, size);
+  return d.chain.IsKeyFrame(data, size);
 }
 
 bool VideoDecoder::Restart()
 {
-  if (!state_->failed) {
+  Impl & d = *impl_;
+  if (!d.pipeline.Failed()) {
     return false;
   }
-  GstPad * pad = caps_handler_ != 0 ? gst_element_get_static_pad(decoder_, "src") : nullptr;
   // The null state resets every element and empties the appsrc queue. It also clears the
   // decoder's caps, which is not a new frame size: the caps handler does not see it, and the
   // last known size stays until the next keyframe.
-  if (pad != nullptr) {
-    g_signal_handler_block(pad, caps_handler_);
+  const PadPtr pad = d.caps_handler != 0 ? d.DecoderPad() : nullptr;
+  if (pad) {
+    g_signal_handler_block(pad.get(), d.caps_handler);
   }
-  gst_element_set_state(pipeline_, GST_STATE_NULL);
-  if (pad != nullptr) {
-    g_signal_handler_unblock(pad, caps_handler_);
-    gst_object_unref(pad);
+  d.pipeline.Stop();
+  if (pad) {
+    g_signal_handler_unblock(pad.get(), d.caps_handler);
   }
   // No streaming thread runs now: the state can be reset without the hand-off mutex racing a
   // sample.
-  {
-    std::lock_guard<std::mutex> lock(state_->error_mutex);
-    state_->error.clear();
-  }
-  state_->failed = false;
-  references_complete_ = false;
-  chain_.Reset();
-  gst_element_set_state(pipeline_, GST_STATE_PLAYING);
+  d.pipeline.ClearFailure();
+  d.references_complete = false;
+  d.chain.Reset();
+  d.pipeline.Play();
   return true;
 }
 
 bool VideoDecoder::NeedsKeyFrame() const
 {
-  return !references_complete_;
+  return !impl_->references_complete;
 }
 
 void VideoDecoder::AbandonFrame()
 {
-  state_->awaited = -1;
+  impl_->pipeline.Abandon();
 }
 
 std::uint64_t VideoDecoder::LateSamples() const
 {
-  return state_->late;
+  return impl_->pipeline.Late();
 }
 
 bool VideoDecoder::Failed() const
 {
-  return state_->failed;
+  return impl_->pipeline.Failed();
 }
 
 std::string VideoDecoder::Error() const
 {
-  return detail::ErrorText(*state_);
+  return impl_->pipeline.Error();
 }
 
 int VideoDecoder::GetState()
 {
-  return detail::QueryState(pipeline_);
+  return impl_->pipeline.State();
 }
 
 int VideoDecoder::GetWidth() const
 {
-  std::lock_guard<std::mutex> lock(caps_mutex_);
-  return width_;
+  std::lock_guard<std::mutex> lock(impl_->caps_mutex);
+  return impl_->width;
 }
 
 int VideoDecoder::GetHeight() const
 {
-  std::lock_guard<std::mutex> lock(caps_mutex_);
-  return height_;
+  std::lock_guard<std::mutex> lock(impl_->caps_mutex);
+  return impl_->height;
 }
 
 std::string VideoDecoder::GetPadType() const
 {
-  std::lock_guard<std::mutex> lock(caps_mutex_);
-  return pad_type_;
+  std::lock_guard<std::mutex> lock(impl_->caps_mutex);
+  return impl_->pad_type;
 }
 
 std::string VideoDecoder::GetFormat() const
 {
-  std::lock_guard<std::mutex> lock(caps_mutex_);
-  return format_;
+  std::lock_guard<std::mutex> lock(impl_->caps_mutex);
+  return impl_->format;
 }
 
-GstFlowReturn VideoDecoder::on_new_sample(GstAppSink * sink, gpointer user_data)
+void VideoDecoder::Impl::on_caps_changed(GstPad * pad, GParamSpec * /*pspec*/, gpointer user_data)
 {
-  auto * self = static_cast<VideoDecoder *>(user_data);
-  return detail::DeliverSample(sink, *self->state_);
-}
+  auto * self = static_cast<Impl *>(user_data);
+  GstCaps * caps_ref = nullptr;
+  // "caps" is read with a new reference.
+  g_object_get(pad, "caps", &caps_ref, nullptr);
+  const CapsPtr caps(caps_ref);
 
-void VideoDecoder::on_caps_changed(GstPad * pad, GParamSpec * /*pspec*/, gpointer user_data)
-{
-  auto * self = static_cast<VideoDecoder *>(user_data);
-  GstCaps * caps = nullptr;
-  g_object_get(pad, "caps", &caps, nullptr);
-
-  const GstStructure * structure =
-    (caps != nullptr && gst_caps_get_size(caps) != 0) ? gst_caps_get_structure(caps, 0) : nullptr;
+  const GstStructure * structure = (caps && gst_caps_get_size(caps.get()) != 0) ?
+    gst_caps_get_structure(caps.get(), 0) : nullptr;
   int width = 0;
   int height = 0;
   if (structure != nullptr && gst_structure_get_int(structure, "width", &width) &&
@@ -312,22 +330,19 @@ void VideoDecoder::on_caps_changed(GstPad * pad, GParamSpec * /*pspec*/, gpointe
     // Caps without a string "format" leave the format empty rather than keeping an old one.
     const gchar * format = gst_structure_get_string(structure, "format");
     {
-      std::lock_guard<std::mutex> lock(self->caps_mutex_);
-      self->pad_type_ = gst_structure_get_name(structure);
-      self->format_ = format != nullptr ? format : "";
-      self->width_ = width;
-      self->height_ = height;
+      std::lock_guard<std::mutex> lock(self->caps_mutex);
+      self->pad_type = gst_structure_get_name(structure);
+      self->format = format != nullptr ? format : "";
+      self->width = width;
+      self->height = height;
     }
     g_print("Video Resolution: %dx%d\n", width, height);
   } else {
     g_print("No width/height available\n");
   }
-  if (caps != nullptr) {
-    gst_caps_unref(caps);
-  }
 }
 
-gboolean VideoDecoder::on_source_message(
+gboolean VideoDecoder::Impl::on_source_message(
   GstBus * /*bus*/, GstMessage * message, gpointer /*user_data*/)
 {
   const GstMessageType type = GST_MESSAGE_TYPE(message);

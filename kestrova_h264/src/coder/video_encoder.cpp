@@ -12,6 +12,10 @@
 // See the License for the specific language governing permissions and
 // limitations under the License.
 
+// VideoEncoder (kestrova_h264/video_encoder.hpp): the encoder pipeline of the configuration file
+// for frames of one size and pixel format, with the row layout its appsrc expects.
+
+#include "kestrova_h264/video_encoder.hpp"
 
 #include <gst/app/gstappsrc.h>
 #include <gst/video/video.h>
@@ -21,11 +25,40 @@
 #include <stdexcept>
 #include <string>
 
-#include "kestrova_h264/coder.hpp"
-#include "pipeline.hpp"
+#include "coder_pipeline.hpp"
+#include "config.hpp"
 
 namespace kestrova_h264
 {
+
+struct VideoEncoder::Impl
+{
+  Impl(const std::string & description, const detail::Handoff & handoff, GstClockTime duration)
+  : pipeline(description, "VideoEncoder", handoff, duration)
+  {
+  }
+
+  detail::CoderPipeline pipeline;
+  // Row layout of the frames the pipeline reads; row_bytes is 0 when the caps do not describe a
+  // single-plane raw video frame, and frames are then pushed unchanged.
+  detail::RowLayout layout;
+};
+
+namespace
+{
+
+// The layout of the caps the appsrc announces; when the description sets none on it, of
+// `caps_text`, the caps of the frames, when they describe a real frame size.
+detail::RowLayout InputLayout(GstElement * input, const char * caps_text, bool real_size)
+{
+  CapsPtr caps(gst_app_src_get_caps(GST_APP_SRC(input)));
+  if (!caps && real_size) {
+    caps.reset(gst_caps_from_string(caps_text));
+  }
+  return detail::SinglePlaneLayout(caps.get());
+}
+
+}  // namespace
 
 void VideoEncoder::Preload()
 {
@@ -40,8 +73,6 @@ void VideoEncoder::Preload()
 VideoEncoder::VideoEncoder(
   int width, int height, int framerate, Format format, std::vector<std::uint8_t> * data,
   std::condition_variable * cv, std::mutex * mutex, int * cv_ready)
-: width_(width), height_(height), framerate_(framerate), cv_(cv), mutex_(mutex),
-  cv_ready_(cv_ready), data_(data)
 {
   const char * key = nullptr;
   const char * caps_template = nullptr;
@@ -64,70 +95,44 @@ VideoEncoder::VideoEncoder(
 
   // 128 bytes hold the longest possible text (107 characters, three times INT_MIN).
   char caps[128] = {};
-  std::snprintf(caps, sizeof(caps), caps_template, width_, height_, framerate_);
-
-  gst_init(nullptr, nullptr);
-  detail::Endpoints endpoints;
-  endpoints.pipeline = detail::ParseOrExit(
-    detail::CompleteDescription(description_template, caps, key));
-  pipeline_ = endpoints.pipeline;
-  detail::LookUpEndpoints(endpoints, "VideoEncoder");
-  input_ = endpoints.input;
-  output_ = endpoints.output;
-
-  // Frames are laid out for the caps the appsrc announces; when the description sets none on
-  // it, the caps text describes them.
-  GstCaps * input_caps = gst_app_src_get_caps(GST_APP_SRC(input_));
-  if (input_caps == nullptr && width_ > 0 && height_ > 0 && framerate_ >= 0) {
-    input_caps = gst_caps_from_string(caps);
-  }
-  const detail::RowLayout layout = detail::SinglePlaneLayout(input_caps);
-  if (input_caps != nullptr) {
-    gst_caps_unref(input_caps);
-  }
-  frame_rows_ = layout.rows;
-  row_bytes_ = layout.row_bytes;
-  gst_stride_ = layout.gst_stride;
+  std::snprintf(caps, sizeof(caps), caps_template, width, height, framerate);
 
   // Each push is stamped with its index at the nominal frame rate, so that a sample names the
   // frame it came from.
-  const GstClockTime duration = framerate_ > 0 ?
-    gst_util_uint64_scale_int(GST_SECOND, 1, framerate_) : GST_SECOND / 30;
-  state_ = std::make_unique<detail::StreamState>(
-    detail::Handoff{data_, cv_, mutex_, cv_ready_}, duration);
-  detail::WatchBus(pipeline_, state_.get());
-  detail::ConnectSink(output_, G_CALLBACK(&VideoEncoder::on_new_sample), this);
-  gst_element_set_state(pipeline_, GST_STATE_PLAYING);
+  const GstClockTime duration = framerate > 0 ?
+    gst_util_uint64_scale_int(GST_SECOND, 1, framerate) : GST_SECOND / 30;
+  impl_ = std::make_unique<Impl>(
+    detail::CompleteDescription(description_template, caps, key),
+    detail::Handoff{data, cv, mutex, cv_ready}, duration);
+  impl_->layout = InputLayout(
+    impl_->pipeline.input(), caps, width > 0 && height > 0 && framerate >= 0);
+  impl_->pipeline.Play();
 }
 
 VideoEncoder::~VideoEncoder()
 {
   g_print("free sources");
-  detail::StopAndRelease({pipeline_, input_, output_});
+  // impl_ goes next: its pipeline is stopped and released.
 }
 
 void VideoEncoder::PushFrame(const std::uint8_t * data, std::uint32_t size)
 {
-  detail::RowLayout layout;
-  layout.rows = frame_rows_;
-  layout.row_bytes = row_bytes_;
-  layout.gst_stride = gst_stride_;
-  detail::PushFrameBytes(input_, data, size, layout, *state_);
+  impl_->pipeline.Push(data, size, impl_->layout);
 }
 
 int VideoEncoder::GetState()
 {
-  return detail::QueryState(pipeline_);
+  return impl_->pipeline.State();
 }
 
 void VideoEncoder::AbandonFrame()
 {
-  state_->awaited = -1;
+  impl_->pipeline.Abandon();
 }
 
 std::uint64_t VideoEncoder::LateSamples() const
 {
-  return state_->late;
+  return impl_->pipeline.Late();
 }
 
 void VideoEncoder::RequestKeyFrame()
@@ -135,23 +140,18 @@ void VideoEncoder::RequestKeyFrame()
   // Travels upstream from the appsink to the encoding element, which makes its next frame a
   // keyframe with its parameter sets. gst_element_send_event takes the event over.
   gst_element_send_event(
-    output_, gst_video_event_new_upstream_force_key_unit(GST_CLOCK_TIME_NONE, TRUE, 0));
+    impl_->pipeline.output(),
+    gst_video_event_new_upstream_force_key_unit(GST_CLOCK_TIME_NONE, TRUE, 0));
 }
 
 bool VideoEncoder::Failed() const
 {
-  return state_->failed;
+  return impl_->pipeline.Failed();
 }
 
 std::string VideoEncoder::Error() const
 {
-  return detail::ErrorText(*state_);
-}
-
-GstFlowReturn VideoEncoder::on_new_sample(GstAppSink * sink, gpointer user_data)
-{
-  auto * self = static_cast<VideoEncoder *>(user_data);
-  return detail::DeliverSample(sink, *self->state_);
+  return impl_->pipeline.Error();
 }
 
 }  // namespace kestrova_h264
