@@ -28,44 +28,14 @@ void InitGstreamer()
   (void)initialised;
 }
 
-std::string DescribeGstMessage(GstMessage * message)
-{
-  GError * error = nullptr;
-  gchar * debug = nullptr;
-  if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
-    gst_message_parse_error(message, &error, &debug);
-  } else if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_WARNING) {
-    gst_message_parse_warning(message, &error, &debug);
-  } else {
-    return GST_MESSAGE_TYPE_NAME(message);
-  }
-  std::string text = GST_OBJECT_NAME(GST_MESSAGE_SRC(message));
-  text += ": ";
-  text += error != nullptr ? error->message : "unknown error";
-  if (debug != nullptr) {
-    text += std::string(" (") + debug + ")";
-  }
-  g_clear_error(&error);
-  g_free(debug);
-  // One line: GStreamer's debug details span several.
-  for (char & c : text) {
-    if (c == '\n' || c == '\r') {
-      c = ' ';
-    }
-  }
-  return text;
-}
-
 Pipeline::Pipeline(const std::string & description)
 {
   InitGstreamer();
   GError * error = nullptr;
   GstElement * element = gst_parse_launch(description.c_str(), &error);
-  // gst_parse_launch may return a (floating-sunk) pipeline together with a recoverable error;
-  // either way a reported error means the description is not what was asked for.
-  if (element != nullptr) {
-    pipeline_.reset(element);
-  }
+  // gst_parse_launch may return a pipeline (a floating reference) together with a recoverable
+  // error; either way a reported error means the description is not what was asked for.
+  pipeline_ = kestrova_h264::SinkElement(element);
   if (error != nullptr || element == nullptr) {
     const std::string reason = error != nullptr ? error->message : "no pipeline";
     g_clear_error(&error);

@@ -12,7 +12,7 @@
 // See the License for the specific language governing permissions and
 // limitations under the License.
 
-// Ownership of GStreamer references and the start-up steps the tools share.
+// The GStreamer start-up steps the tools share, on the coding library's owning pointers.
 
 #ifndef GST_HELPERS_HPP_
 #define GST_HELPERS_HPP_
@@ -20,36 +20,20 @@
 #include <gst/gst.h>
 
 #include <chrono>
-#include <memory>
 #include <string>
+
+#include "kestrova_h264/gst_ptr.hpp"
 
 namespace kestrova_h264_tools
 {
 
-/// Releases one GStreamer object reference.
-struct GstObjectUnref
-{
-  void operator()(gpointer object) const {gst_object_unref(object);}
-};
-/// Releases one sample reference.
-struct GstSampleUnref
-{
-  void operator()(GstSample * sample) const {gst_sample_unref(sample);}
-};
-/// Releases one bus message reference.
-struct GstMessageUnref
-{
-  void operator()(GstMessage * message) const {gst_message_unref(message);}
-};
-
-/// Sole owner of a GstElement reference (a pipeline or an element taken from one).
-using ElementPtr = std::unique_ptr<GstElement, GstObjectUnref>;
-/// Sole owner of a GstBus reference.
-using BusPtr = std::unique_ptr<GstBus, GstObjectUnref>;
-/// Sole owner of a GstSample reference.
-using SamplePtr = std::unique_ptr<GstSample, GstSampleUnref>;
-/// Sole owner of a GstMessage reference.
-using MessagePtr = std::unique_ptr<GstMessage, GstMessageUnref>;
+// The owning pointers and the message text come from the coding library, so that the tools and
+// the coders own and describe GStreamer objects the same way.
+using kestrova_h264::BusPtr;
+using kestrova_h264::DescribeGstMessage;
+using kestrova_h264::ElementPtr;
+using kestrova_h264::MessagePtr;
+using kestrova_h264::SamplePtr;
 
 /// A running pipeline: owns the pipeline reference and sets it to NULL before releasing it, so
 /// streaming threads have stopped by the time the object is gone.
@@ -90,9 +74,6 @@ private:
 
 /// Initialises GStreamer once per process (without touching the program's arguments).
 void InitGstreamer();
-
-/// "element-name: message (debug details)" of an error or warning message.
-std::string DescribeGstMessage(GstMessage * message);
 
 }  // namespace kestrova_h264_tools
 
