@@ -156,19 +156,23 @@ void H264DecodeNode::ReportPipelineError()
   unreported_errors = 0;
 }
 
-void H264DecodeNode::ReportLateSamples()
+bool H264DecodeNode::ProcessH264(
+  const kestrova_h264_msgs::msg::DualCompressedImage & msg, const PathTraits & path)
 {
-  const std::uint64_t late = decoder->LateSamples();
-  if (late > late_reported) {
-    RCLCPP_INFO_THROTTLE(
-      get_logger(), *get_clock(), kWarnPeriodMs,
-      "%llu decoded picture(s) came after their wait had ended and were dropped",
-      static_cast<unsigned long long>(late));  // NOLINT(runtime/int)
-    late_reported = late;
+  if (!ReadyToDecode(msg, path)) {
+    return false;
   }
+  // Holds the hand-off mutex when the picture is there, until it has been checked and copied
+  // into the outgoing image.
+  const FrameWaitResult wait = DecodeFrame(msg, path);
+  if (wait.outcome != FrameWait::kReady) {
+    return false;
+  }
+  waiting_logged = false;
+  return TakePicture(msg, path);
 }
 
-bool H264DecodeNode::ProcessH264(
+bool H264DecodeNode::ReadyToDecode(
   const kestrova_h264_msgs::msg::DualCompressedImage & msg, const PathTraits & path)
 {
   if (msg.data.size() > std::numeric_limits<std::uint32_t>::max()) {
@@ -183,7 +187,7 @@ bool H264DecodeNode::ProcessH264(
     first_frame = false;
     MakeDecoder(path.format);
   }
-  ReportLateSamples();
+  ReportLateSamples(*this, *decoder, "decoded picture(s)", &late_reported, kWarnPeriodMs);
   if (decoder->Failed()) {
     ReportPipelineError();
     decoder->Restart();
@@ -199,34 +203,29 @@ bool H264DecodeNode::ProcessH264(
     }
     return false;
   }
+  return true;
+}
 
+FrameWaitResult H264DecodeNode::DecodeFrame(
+  const kestrova_h264_msgs::msg::DualCompressedImage & msg, const PathTraits & path)
+{
   // Only the first push into a new or restarted pipeline may wait for it to start.
   const bool starting = !pushed_since_start;
   pushed_since_start = true;
-  {
-    std::lock_guard<std::mutex> lock(mtx);
-    cv_ready = 0;
+  FrameWaitResult wait = PushAndWaitForFrame(
+    *decoder, msg.data.data(), static_cast<std::uint32_t>(msg.data.size()), mtx, cv, cv_ready,
+    starting ? kStartWait : path.wait);
+  if (wait.outcome == FrameWait::kFailed) {
+    ReportPipelineError();
+  } else if (wait.outcome == FrameWait::kTimedOut) {
+    RCLCPP_INFO(get_logger(), "decode timeout, cv_ready is %d", wait.cv_ready);
   }
-  decoder->PushFrame(msg.data.data(), static_cast<std::uint32_t>(msg.data.size()));
+  return wait;
+}
 
-  std::unique_lock<std::mutex> lock(mtx);
-  // Returns as soon as the picture is there, or the pipeline has failed.
-  const bool ready = cv.wait_for(
-    lock, starting ? kStartWait : path.wait,
-    [this] {return cv_ready == 1 || decoder->Failed();}) && cv_ready == 1;
-  if (!ready) {
-    // A picture of this message that still comes must not be taken for a later one.
-    decoder->AbandonFrame();
-    const int count = cv_ready;
-    lock.unlock();
-    if (decoder->Failed()) {
-      ReportPipelineError();
-    } else {
-      RCLCPP_INFO(get_logger(), "decode timeout, cv_ready is %d", count);
-    }
-    return false;
-  }
-  waiting_logged = false;
+bool H264DecodeNode::TakePicture(
+  const kestrova_h264_msgs::msg::DualCompressedImage & msg, const PathTraits & path)
+{
   const int width = decoder->GetWidth();
   const int height = decoder->GetHeight();
   const std::string pad_type = decoder->GetPadType();
@@ -261,15 +260,21 @@ bool H264DecodeNode::ProcessH264(
   message.encoding = path.encoding;
   message.step = step;
   message.is_bigendian = 0;
-
-  if (!msg.raw_data.empty()) {
-    if (msg.raw_data == message.data) {
-      RCLCPP_INFO(get_logger(), "%s", path.equal_text);
-    } else {
-      RCLCPP_INFO(get_logger(), "the original image and decode image are not equal");
-    }
-  }
+  CompareWithRawData(msg, path);
   return true;
+}
+
+void H264DecodeNode::CompareWithRawData(
+  const kestrova_h264_msgs::msg::DualCompressedImage & msg, const PathTraits & path)
+{
+  if (msg.raw_data.empty()) {
+    return;
+  }
+  if (msg.raw_data == message.data) {
+    RCLCPP_INFO(get_logger(), "%s", path.equal_text);
+  } else {
+    RCLCPP_INFO(get_logger(), "the original image and decode image are not equal");
+  }
 }
 
 }  // namespace kestrova_h264

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "frame_wait.hpp"
 #include "kestrova_h264/coder.hpp"
 #include "kestrova_h264_msgs/msg/dual_compressed_image.hpp"
 #include "rclcpp/rclcpp.hpp"
@@ -78,6 +79,21 @@ private:
   };
   bool ProcessH264(
     const kestrova_h264_msgs::msg::DualCompressedImage & msg, const PathTraits & path);
+  // Makes sure a working decoder for the path exists; false when the message is not pushed
+  // (too large, or no keyframe while the decoder needs one).
+  bool ReadyToDecode(
+    const kestrova_h264_msgs::msg::DualCompressedImage & msg, const PathTraits & path);
+  // Pushes the message's frame and waits for its picture (FrameWaitResult holds the hand-off
+  // mutex when it is there); a failure or a timeout is logged.
+  FrameWaitResult DecodeFrame(
+    const kestrova_h264_msgs::msg::DualCompressedImage & msg, const PathTraits & path);
+  // Turns the handed-over picture into the outgoing image under the message's header; false
+  // when it is not step x height bytes.
+  bool TakePicture(
+    const kestrova_h264_msgs::msg::DualCompressedImage & msg, const PathTraits & path);
+  // Logs whether a carried raw_data copy equals the decoded picture.
+  void CompareWithRawData(
+    const kestrova_h264_msgs::msg::DualCompressedImage & msg, const PathTraits & path);
   // Creates the decoder, or rebuilds it for the other format.
   void MakeDecoder(Format format);
   // Forgets what belonged to the previous pipeline: a new or restarted one starts over.
@@ -85,8 +101,6 @@ private:
   // One ERROR line for a failure of the decoder's pipeline (at most one a second, with the
   // number of failures since the last line).
   void ReportPipelineError();
-  // Logs, at most every few seconds, how many pictures came too late to be published.
-  void ReportLateSamples();
 
   std::unique_ptr<VideoDecoder> decoder;
   rclcpp::Subscription<kestrova_h264_msgs::msg::DualCompressedImage>::SharedPtr subscription;

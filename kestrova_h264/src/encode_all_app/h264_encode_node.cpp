@@ -252,14 +252,7 @@ bool H264EncodeNode::ProcessImage(
   if (!EnsureEncoder(geometry, image)) {
     return false;
   }
-  const std::uint64_t late = encoder->LateSamples();
-  if (late > late_reported) {
-    RCLCPP_INFO_THROTTLE(
-      get_logger(), *get_clock(), kWarnPeriodMs,
-      "%llu encoded frame(s) came after their wait had ended and were dropped",
-      static_cast<unsigned long long>(late));  // NOLINT(runtime/int)
-    late_reported = late;
-  }
+  ReportLateSamples(*this, *encoder, "encoded frame(s)", &late_reported, kWarnPeriodMs);
 
   // bgr8 travels as RGB: the decoder gives rgb8 images, and raw_data holds the RGB frame that
   // was encoded, so the round-trip check compares like with like.
@@ -269,34 +262,9 @@ bool H264EncodeNode::ProcessImage(
   }
   const std::uint8_t * frame = bgr ? converted.data() : image.data.data();
   const std::size_t size = bgr ? converted.size() : frame_bytes;
-
-  // Only the very first push into a new pipeline may wait for it to start; a pipeline that
-  // gives nothing keeps the executor no longer than the usual bound per image.
-  const bool starting = pushes_since_build++ == 0;
-  {
-    // The pipeline thread changes cv_ready under mtx (a late buffer of an earlier image).
-    std::lock_guard<std::mutex> lock(mtx);
-    cv_ready = 0;
-  }
-  encoder->PushFrame(frame, static_cast<std::uint32_t>(size));
-
-  std::unique_lock<std::mutex> lock(mtx);
-  // Returns as soon as the frame is there, or the pipeline has failed.
-  const bool ready = cv.wait_for(
-    lock, starting ? kStartWait : kEncodeWait,
-    [this] {return cv_ready == 1 || encoder->Failed();}) && cv_ready == 1;
-  if (!ready) {
-    // The access unit of this image, should it still come, must not go out as a later one's.
-    encoder->AbandonFrame();
-    const int count = cv_ready;
-    lock.unlock();
-    if (encoder->Failed()) {
-      HandleEncoderFailure();
-      return false;
-    }
-    RCLCPP_INFO(get_logger(), "encode timeout, cv_ready is %d", count);
-    // The decoder misses this access unit; a keyframe next limits the damage to one frame.
-    encoder->RequestKeyFrame();
+  // Holds the hand-off mutex when the frame is ready, until the message is complete.
+  const FrameWaitResult wait = EncodeFrame(frame, size);
+  if (wait.outcome != FrameWait::kReady) {
     return false;
   }
   ++frames_since_build;
@@ -310,6 +278,24 @@ bool H264EncodeNode::ProcessImage(
     }
   }
   return true;
+}
+
+FrameWaitResult H264EncodeNode::EncodeFrame(const std::uint8_t * frame, std::size_t size)
+{
+  // Only the very first push into a new pipeline may wait for it to start; a pipeline that
+  // gives nothing keeps the executor no longer than the usual bound per image.
+  const bool starting = pushes_since_build++ == 0;
+  FrameWaitResult wait = PushAndWaitForFrame(
+    *encoder, frame, static_cast<std::uint32_t>(size), mtx, cv, cv_ready,
+    starting ? kStartWait : kEncodeWait);
+  if (wait.outcome == FrameWait::kFailed) {
+    HandleEncoderFailure();
+  } else if (wait.outcome == FrameWait::kTimedOut) {
+    RCLCPP_INFO(get_logger(), "encode timeout, cv_ready is %d", wait.cv_ready);
+    // The decoder misses this access unit; a keyframe next limits the damage to one frame.
+    encoder->RequestKeyFrame();
+  }
+  return wait;
 }
 
 }  // namespace kestrova_h264

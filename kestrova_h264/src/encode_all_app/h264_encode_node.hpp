@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "frame_wait.hpp"
 #include "kestrova_h264/coder.hpp"
 #include "kestrova_h264_msgs/msg/dual_compressed_image.hpp"
 #include "rclcpp/rclcpp.hpp"
@@ -85,6 +86,10 @@ private:
   // Builds an encoder for `geometry` unless a working one exists; false when the geometry has
   // been given up (its pipeline failed again right after a rebuild).
   bool EnsureEncoder(const Geometry & geometry, const sensor_msgs::msg::Image & image);
+  // Pushes one frame and waits for its access unit (FrameWaitResult holds the hand-off mutex
+  // when it is there); a failure is handled, a timeout logged and answered with a keyframe
+  // request.
+  FrameWaitResult EncodeFrame(const std::uint8_t * frame, std::size_t size);
   // Logs a failure of the encoder's pipeline once, and gives its geometry up when a rebuilt
   // pipeline failed before giving any frame.
   void HandleEncoderFailure();
