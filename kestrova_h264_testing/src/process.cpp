@@ -113,6 +113,15 @@ long ResidentKb(pid_t pid)  // NOLINT(runtime/int)
   return -1;
 }
 
+std::vector<std::string> RosArgs(const std::vector<std::string> & params)
+{
+  std::vector<std::string> args{"--ros-args"};
+  for (const std::string & p : params) {
+    args.insert(args.end(), {"-p", p});
+  }
+  return args;
+}
+
 std::string ReadFile(const std::string & path)
 {
   std::ifstream in(path, std::ios::binary);
@@ -328,7 +337,8 @@ std::string Program::Output(Stream stream) const
   return ReadFile(scratch_ + (stream == Stream::kStdout ? "/stdout" : "/stderr"));
 }
 
-bool Program::WaitForText(Stream stream, const std::string & text, std::chrono::milliseconds timeout)
+bool Program::WaitForText(
+  Stream stream, const std::string & text, std::chrono::milliseconds timeout)
 {
   const bool found = WaitUntil(
     [&] {return Output(stream).find(text) != std::string::npos || Reap(false);}, timeout);

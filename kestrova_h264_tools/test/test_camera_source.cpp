@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "kestrova_h264_testing/output.hpp"
 #include "kestrova_h264_testing/peer.hpp"
 #include "kestrova_h264_testing/process.hpp"
 #include "kestrova_h264_testing/test_main.hpp"
@@ -219,19 +220,12 @@ const FailureCase kFailureCases[] = {
 TEST(CameraSource, StartFailures) {
   for (const FailureCase & c : kFailureCases) {
     SCOPED_TRACE(c.name);
-    std::vector<std::string> args{"--ros-args", "-p", "topic:=/fail"};
-    for (const auto & p : c.params) {
-      args.insert(args.end(), {"-p", p});
-    }
-    Program program(CAMERA_SOURCE, args);
+    std::vector<std::string> params{"topic:=/fail"};
+    params.insert(params.end(), c.params.begin(), c.params.end());
+    Program program(CAMERA_SOURCE, test::RosArgs(params));
     const auto status = program.Wait();
     EXPECT_TRUE(status.exited && status.code == 1) << status.Describe() << program.Transcript();
-    const std::string err = program.Stderr();
-    const auto first = err.find("[FATAL]");
-    ASSERT_NE(first, std::string::npos) << program.Transcript();
-    EXPECT_EQ(err.find("[FATAL]", first + 1), std::string::npos) << err;
-    const std::string line = err.substr(first, err.find('\n', first) - first);
-    EXPECT_NE(line.find(c.text), std::string::npos) << line;
+    EXPECT_TRUE(test::HasOneFatalLineNaming(program.Stderr(), c.text)) << program.Transcript();
   }
 }
 

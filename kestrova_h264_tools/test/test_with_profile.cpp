@@ -34,12 +34,12 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "kestrova_h264_msgs/msg/dual_compressed_image.hpp"
+#include "kestrova_h264_testing/output.hpp"
 #include "kestrova_h264_testing/peer.hpp"
 #include "kestrova_h264_testing/process.hpp"
 #include "kestrova_h264_testing/test_main.hpp"
@@ -56,6 +56,7 @@ namespace test = kestrova_h264_testing;
 using kestrova_h264_msgs::msg::DualCompressedImage;
 using sensor_msgs::msg::Image;
 using test::ExitStatus;
+using test::Lines;
 using test::Peer;
 using test::Program;
 using test::ScratchDir;
@@ -92,16 +93,6 @@ std::string Shipped(const std::string & file)
 std::string WrapperLine(const std::string & profile, const std::string & command)
 {
   return std::string("with_profile: ") + kEtcFile + " is " + profile + " for " + command + "\n";
-}
-
-std::vector<std::string> Lines(const std::string & text)
-{
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line); ) {
-    lines.push_back(line);
-  }
-  return lines;
 }
 
 void WriteFile(const std::string & path, const std::string & text)
@@ -831,14 +822,7 @@ TEST(ProfilesSideBySide, BadProfileEndsWithOneLine) {
       EXPECT_NE(lines[0].find(kShippedNames), std::string::npos) << lines[0];
       EXPECT_EQ(program.Stdout(), "");
     } else {
-      std::vector<std::string> fatal;
-      for (const auto & line : lines) {
-        if (line.find("FATAL") != std::string::npos) {
-          fatal.push_back(line);
-        }
-      }
-      ASSERT_EQ(fatal.size(), 1u) << program.Transcript();
-      EXPECT_NE(fatal[0].find(c.text), std::string::npos) << fatal[0];
+      EXPECT_TRUE(test::HasOneFatalLineNaming(program.Stderr(), c.text)) << program.Transcript();
       EXPECT_EQ(lines.at(0) + "\n", WrapperLine(fs::canonical(profile).string(),
         c.decoder ? DecodeAllApp() : EncodeAllApp()));
     }

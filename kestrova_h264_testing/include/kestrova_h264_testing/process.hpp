@@ -34,13 +34,17 @@ namespace kestrova_h264_testing
 inline constexpr std::chrono::milliseconds kLongWait{20000};
 
 /// Polls `condition` every 10 ms until it holds or `timeout` passes.
-bool WaitUntil(const std::function<bool()> & condition, std::chrono::milliseconds timeout = kLongWait);
+bool WaitUntil(
+  const std::function<bool()> & condition, std::chrono::milliseconds timeout = kLongWait);
 
 /// Runs a shell command line; returns its standard output and sets `status` to its exit status.
 std::string RunCommand(const std::string & command, int * status);
 
 /// Resident memory of a process in kB (VmRSS), -1 when it cannot be read.
 long ResidentKb(pid_t pid);  // NOLINT(runtime/int)
+
+/// ROS arguments that set each of `params` ("name:=value"): "--ros-args", then "-p" before each.
+std::vector<std::string> RosArgs(const std::vector<std::string> & params);
 
 /// Reads a whole file; empty when it cannot be read.
 std::string ReadFile(const std::string & path);

@@ -12,7 +12,6 @@
 // See the License for the specific language governing permissions and
 // limitations under the License.
 
-
 // Hand-made H.264 for the tests (see h264_writer.hpp).
 
 #include "h264_writer.hpp"

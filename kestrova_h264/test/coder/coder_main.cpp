@@ -12,7 +12,6 @@
 // See the License for the specific language governing permissions and
 // limitations under the License.
 
-
 // Entry point of the coder test binaries: every test runs with a private /etc/kestrova.
 
 #include <stdlib.h>

@@ -12,7 +12,6 @@
 // See the License for the specific language governing permissions and
 // limitations under the License.
 
-
 #include "frames.hpp"
 
 #include <algorithm>
@@ -46,8 +45,10 @@ std::vector<std::uint8_t> SceneFrame(int width, int height, int bpp, int t)
       const bool in_box = x >= box_x && x < box_x + width / 5 && y > height / 3 &&
         y < height / 3 + height / 4;
       for (int c = 0; c < bpp; ++c) {
-        const int gradient = (x * 255 / width) * (c + 1) / bpp + (y * 255 / height) * (bpp - c) / bpp;
-        const int value = in_box ? 40 + 70 * c : gradient / 2 + 30 * c + ((x / 16 + y / 16) % 2) * 20;
+        const int gradient =
+          (x * 255 / width) * (c + 1) / bpp + (y * 255 / height) * (bpp - c) / bpp;
+        const int value =
+          in_box ? 40 + 70 * c : gradient / 2 + 30 * c + ((x / 16 + y / 16) % 2) * 20;
         frame[(static_cast<std::size_t>(y) * width + x) * bpp + c] =
           static_cast<std::uint8_t>(value & 0xff);
       }
@@ -59,7 +60,8 @@ std::vector<std::uint8_t> SceneFrame(int width, int height, int bpp, int t)
 std::vector<std::uint8_t> CameraFrame(int width, int height, int bpp, int t)
 {
   std::vector<std::uint8_t> frame = SceneFrame(width, height, bpp, t);
-  const std::vector<std::uint8_t> noise = NoiseFrame(frame.size(), static_cast<std::uint32_t>(t) + 100u);
+  const std::vector<std::uint8_t> noise =
+    NoiseFrame(frame.size(), static_cast<std::uint32_t>(t) + 100u);
   for (std::size_t i = 0; i < frame.size(); ++i) {
     frame[i] = static_cast<std::uint8_t>(std::min(255, frame[i] + noise[i] % 4));
   }

@@ -25,16 +25,10 @@
 
 namespace kestrova_h264
 {
+namespace test
+{
 namespace
 {
-
-using kestrova_h264_msgs::msg::DualCompressedImage;
-using test::EtcConfig;
-using test::Peer;
-using test::Profile;
-using test::Program;
-using test::Stream;
-using test::WaitUntil;
 
 struct NamingCase
 {
@@ -121,12 +115,7 @@ TEST(DecoderStartup, FailuresEndWithOneFatalLine) {
     }
     const auto status = program.Wait();
     EXPECT_TRUE(status.exited && status.code == 1) << status.Describe() << program.Transcript();
-    const std::string err = program.Stderr();
-    const auto first = err.find("[FATAL]");
-    ASSERT_NE(first, std::string::npos) << program.Transcript();
-    EXPECT_EQ(err.find("[FATAL]", first + 1), std::string::npos) << err;
-    const std::string line = err.substr(first, err.find('\n', first) - first);
-    EXPECT_NE(line.find(c.text), std::string::npos) << line;
+    EXPECT_TRUE(HasOneFatalLineNaming(program.Stderr(), c.text)) << program.Transcript();
   }
 }
 
@@ -146,6 +135,7 @@ TEST(DecoderStartup, UnbuildablePipelineIsABadSource) {
 }
 
 }  // namespace
+}  // namespace test
 }  // namespace kestrova_h264
 
 int main(int argc, char ** argv)

@@ -12,16 +12,20 @@
 // See the License for the specific language governing permissions and
 // limitations under the License.
 
-
 // What the process tests of both programs share beyond kestrova_h264_testing: the shipped
-// profiles by name, the entry point with a private /etc/kestrova, and images with known content.
+// profiles by name, the entry point with a private /etc/kestrova, images with known content, and
+// what decode_all_app logs about raw_data.
 
-#ifndef PROGRAM_SUPPORT_HPP_
-#define PROGRAM_SUPPORT_HPP_
+#ifndef PROGRAMS__PROGRAM_SUPPORT_HPP_
+#define PROGRAMS__PROGRAM_SUPPORT_HPP_
 
+#include <chrono>
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "kestrova_h264_msgs/msg/dual_compressed_image.hpp"
+#include "kestrova_h264_testing/output.hpp"
 #include "kestrova_h264_testing/peer.hpp"
 #include "kestrova_h264_testing/process.hpp"
 #include "kestrova_h264_testing/test_main.hpp"
@@ -32,14 +36,38 @@ namespace kestrova_h264
 namespace test
 {
 
+// The messages, images and byte strings the tests send and read.
+using Bytes = std::vector<std::uint8_t>;
+using kestrova_h264_msgs::msg::DualCompressedImage;
+using sensor_msgs::msg::Image;
+using std::chrono::milliseconds;
+
+// Programs under test, their configuration and their ends.
 using kestrova_h264_testing::EtcConfig;
 using kestrova_h264_testing::ExitStatus;
+using kestrova_h264_testing::Program;
+using kestrova_h264_testing::RosArgs;
+using kestrova_h264_testing::Stream;
+
+// What they print.
+using kestrova_h264_testing::CountOf;
+using kestrova_h264_testing::FatalLines;
+using kestrova_h264_testing::HasOneFatalLineNaming;
+
+// Their ROS 2 side and the waits on them.
 using kestrova_h264_testing::kLongWait;
 using kestrova_h264_testing::Peer;
-using kestrova_h264_testing::Program;
 using kestrova_h264_testing::ResidentKb;
-using kestrova_h264_testing::Stream;
 using kestrova_h264_testing::WaitUntil;
+
+/// What decode_all_app logs when a message's raw_data equals the decoded RGB picture, the
+/// decoded gray picture, or neither.
+inline constexpr char kRgbEqual[] = "!!!!the original image and decode image are equal";
+inline constexpr char kGrayEqual[] = "******************************";
+inline constexpr char kNotEqual[] = "the original image and decode image are not equal";
+
+/// Frames from one keyframe to the next in the shipped profiles (key-int-max).
+inline constexpr int kKeyframeInterval = 30;
 
 /// The shipped profile config/<file_name> (for example "gst-lossless.yaml").
 EtcConfig Profile(const std::string & file_name);
@@ -60,4 +88,4 @@ sensor_msgs::msg::Image MakeImage(
 }  // namespace test
 }  // namespace kestrova_h264
 
-#endif  // PROGRAM_SUPPORT_HPP_
+#endif  // PROGRAMS__PROGRAM_SUPPORT_HPP_

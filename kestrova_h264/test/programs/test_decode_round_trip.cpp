@@ -30,21 +30,13 @@
 
 namespace kestrova_h264
 {
+namespace test
+{
 namespace
 {
 
-using sensor_msgs::msg::Image;
-using std::chrono::milliseconds;
-using test::EtcConfig;
-using test::Peer;
-using test::Profile;
-using test::Program;
-using test::Stream;
-using test::WaitUntil;
-
 constexpr char kRaw[] = "/image_raw";
 constexpr char kDecoded[] = "/image_raw_new";
-constexpr int kKeyframeInterval = 30;
 
 bool HaveEncoder()
 {
@@ -101,9 +93,6 @@ struct Case
   const char * equal_text;  // null: a lossy path, compared by size only
 };
 
-const char kGrayEqual[] = "******************************";
-const char kRgbEqual[] = "!!!!the original image and decode image are equal";
-
 const Case kCases[] = {
   {"rgb8, lossless profile", "gst-lossless.yaml", "rgb8", 320, 240, 3, "rgb8", kRgbEqual},
   {"mono16, default profile", "gst.yaml", "mono16", 320, 240, 2, "16UC1", kGrayEqual},
@@ -116,7 +105,7 @@ const Case kCases[] = {
 
 // A stream of 30 images at 15 a second: every image comes back, the first one included, with
 // its own header, laid out as sent, and bit-exact where the path is lossless.
-TEST(RoundTrip, EveryImageFromTheFirstComesBack) {
+TEST(ProgramsRoundTrip, EveryImageFromTheFirstComesBack) {
   if (!HaveEncoder()) {
     GTEST_SKIP() << "encode_all_app is not part of this build";
   }
@@ -182,7 +171,7 @@ Image Expected(const Image & sent)
 
 // A camera that changes size, switches between rgb8 and bgr8, or between colour and depth,
 // mid-stream: the encoder rebuilds its pipeline, the decoder follows, and no image is lost.
-TEST(RoundTrip, SizeAndEncodingChangesGoOnDecoding) {
+TEST(ProgramsRoundTrip, SizeAndEncodingChangesGoOnDecoding) {
   if (!HaveEncoder()) {
     GTEST_SKIP() << "encode_all_app is not part of this build";
   }
@@ -220,7 +209,7 @@ TEST(RoundTrip, SizeAndEncodingChangesGoOnDecoding) {
 
 // A decoder started while the encoder streams at 30 images a second publishes from the first
 // keyframe after its first message, within 30 images (one second), without a timeout before.
-TEST(RoundTrip, LateDecoderPublishesWithinOneKeyframeInterval) {
+TEST(ProgramsRoundTrip, LateDecoderPublishesWithinOneKeyframeInterval) {
   if (!HaveEncoder()) {
     GTEST_SKIP() << "encode_all_app is not part of this build";
   }
@@ -265,6 +254,7 @@ TEST(RoundTrip, LateDecoderPublishesWithinOneKeyframeInterval) {
 }
 
 }  // namespace
+}  // namespace test
 }  // namespace kestrova_h264
 
 int main(int argc, char ** argv)

@@ -12,7 +12,6 @@
 // See the License for the specific language governing permissions and
 // limitations under the License.
 
-
 // Reading /etc/kestrova/gst.yaml, completing and parsing descriptions, and the failures of
 // construction: exceptions, "Bad source" and the element checks.
 
@@ -29,17 +28,14 @@
 #include <vector>
 
 #include "kestrova_h264/coder.hpp"
-#include "test_support.hpp"
+#include "coder_support.hpp"
 
 namespace kestrova_h264
 {
+namespace test
+{
 namespace
 {
-
-using test::ConfigWithAll;
-using test::Handoff;
-using test::StdoutCapture;
-using test::WriteConfig;
 
 enum class Kind { kRgbEncoder, kGrayEncoder, kRgbDecoder, kGrayDecoder };
 
@@ -297,4 +293,5 @@ TEST(ShippedProfiles, HaveTheThreeKeysAndNamedElements) {
 }
 
 }  // namespace
+}  // namespace test
 }  // namespace kestrova_h264

@@ -12,7 +12,6 @@
 // See the License for the specific language governing permissions and
 // limitations under the License.
 
-
 // The coder objects read the fixed path /etc/kestrova/gst.yaml. Tests and the benchmark must
 // never touch the machine's own file, so they move into a private mount namespace in which
 // /etc/kestrova is an empty tmpfs. When /etc/kestrova does not exist, /etc is first covered by

@@ -12,9 +12,11 @@
 // See the License for the specific language governing permissions and
 // limitations under the License.
 
+// A private /etc/kestrova for test processes, so that tests can write the pipeline configuration
+// without touching the machine's own file.
 
-#ifndef PRIVATE_CONFIG_HPP_
-#define PRIVATE_CONFIG_HPP_
+#ifndef COMMON__PRIVATE_CONFIG_HPP_
+#define COMMON__PRIVATE_CONFIG_HPP_
 
 #include <string>
 
@@ -31,4 +33,4 @@ bool EnterPrivateConfigDir(std::string * error);
 }  // namespace test
 }  // namespace kestrova_h264
 
-#endif  // PRIVATE_CONFIG_HPP_
+#endif  // COMMON__PRIVATE_CONFIG_HPP_

@@ -12,9 +12,11 @@
 // See the License for the specific language governing permissions and
 // limitations under the License.
 
+// What the coding library's tests share: the private /etc/kestrova/gst.yaml, the node side of the
+// frame hand-off and its wait, and capturing standard output.
 
-#ifndef TEST_SUPPORT_HPP_
-#define TEST_SUPPORT_HPP_
+#ifndef CODER__CODER_SUPPORT_HPP_
+#define CODER__CODER_SUPPORT_HPP_
 
 #include <chrono>
 #include <condition_variable>
@@ -27,6 +29,16 @@ namespace kestrova_h264
 {
 namespace test
 {
+
+using Bytes = std::vector<std::uint8_t>;
+
+/// A generous bound that only catches a hand-off that never comes; no speed is asserted.
+inline constexpr std::chrono::milliseconds kDeadline{5000};
+
+/// A pipeline without a codec that holds every buffer for 300 ms on its way from "input" to
+/// "output".
+inline constexpr char kSlowPipeline[] =
+  "appsrc name=input format=time ! identity sleep-time=300000 ! appsink name=output";
 
 /// Writes `text` as /etc/kestrova/gst.yaml (the test process's private copy).
 void WriteConfig(const std::string & text);
@@ -53,6 +65,16 @@ struct Handoff
   void Reset();
 };
 
+/// A node's wait: for the one sample of the frame (cv_ready 1), or for the pipeline of `coder`
+/// (a VideoEncoder or VideoDecoder) to fail; true when the sample is there.
+template<typename Coder>
+bool WaitLikeANode(Handoff & h, Coder & coder, std::chrono::milliseconds bound)
+{
+  std::unique_lock<std::mutex> lock(h.mutex);
+  return h.cv.wait_for(lock, bound, [&] {return h.cv_ready == 1 || coder.Failed();}) &&
+         h.cv_ready == 1;
+}
+
 /// Collects what the process writes on standard output (file descriptor 1) while it lives.
 class StdoutCapture
 {
@@ -73,4 +95,4 @@ private:
 }  // namespace test
 }  // namespace kestrova_h264
 
-#endif  // TEST_SUPPORT_HPP_
+#endif  // CODER__CODER_SUPPORT_HPP_

@@ -12,7 +12,7 @@
 // See the License for the specific language governing permissions and
 // limitations under the License.
 
-
+// Shared support of the programs' process tests (program_support.hpp).
 
 #include "program_support.hpp"
 

@@ -12,7 +12,6 @@
 // See the License for the specific language governing permissions and
 // limitations under the License.
 
-
 // Round trips through a VideoEncoder and a VideoDecoder with each shipped profile.
 
 #include <gtest/gtest.h>
@@ -28,20 +27,18 @@
 
 #include "kestrova_h264/coder.hpp"
 #include "frames.hpp"
-#include "test_support.hpp"
+#include "coder_support.hpp"
+#include "recovery.hpp"
 
 namespace kestrova_h264
+{
+namespace test
 {
 namespace
 {
 
 using std::chrono::milliseconds;
-using test::Handoff;
-using test::StdoutCapture;
-using Bytes = std::vector<std::uint8_t>;
 
-// Bounds that only catch a hand-off that never comes; no speed is asserted.
-constexpr milliseconds kDeadline{5000};
 constexpr double kExact = std::numeric_limits<double>::infinity();
 
 struct Profile
@@ -140,7 +137,7 @@ public:
   VideoDecoder decoder;
 };
 
-TEST(RoundTrip, EveryProfileAndGeometry) {
+TEST(CoderRoundTrip, EveryProfileAndGeometry) {
   constexpr int kFrames = 8;
   for (const Profile & profile : kProfiles) {
     test::InstallProfile(profile.file);
@@ -191,12 +188,14 @@ TEST(RoundTrip, EveryProfileAndGeometry) {
 
 // The hardware samples cannot run here, but their gray lines are x264 and libav like the default
 // profile's: depth must come back bit-exact from them too, at 720p and at an odd height.
-TEST(RoundTrip, SampleProfilesKeepDepthExact) {
+TEST(CoderRoundTrip, SampleProfilesKeepDepthExact) {
   for (const char * sample : {"samples/gst-vaapi.yaml", "samples/gst-nvidia.yaml",
       "samples/gst-v4l2m2m.yaml"})
   {
     test::InstallProfile(sample);
-    for (const Geometry & g : {Geometry{Format::GRAY, 2560, 720}, Geometry{Format::GRAY, 640, 361}}) {
+    for (const Geometry & g :
+      {Geometry{Format::GRAY, 2560, 720}, Geometry{Format::GRAY, 640, 361}})
+    {
       SCOPED_TRACE(std::string(sample) + " gray " + std::to_string(g.width) + "x" +
         std::to_string(g.height));
       Coders coders(g, 30);
@@ -214,7 +213,7 @@ TEST(RoundTrip, SampleProfilesKeepDepthExact) {
 
 // A decoder that starts late, or loses the first messages, shows correct frames again within
 // a second of a 30 fps stream: a keyframe with its parameter sets comes at least every 30 frames.
-TEST(RoundTrip, LateDecoderRecoversWithinASecond) {
+TEST(CoderRoundTrip, LateDecoderRecoversWithinASecond) {
   constexpr int kFramerate = 30;
   constexpr int kMissed = 3;
   for (const Profile & profile : kProfiles) {
@@ -223,27 +222,26 @@ TEST(RoundTrip, LateDecoderRecoversWithinASecond) {
     const Geometry g{Format::RGB, 320, 240};
     const bool exact = std::isinf(profile.rgb_psnr);
     Coders coders(g, kFramerate);
-    int first_good = -1;
-    for (int i = 0; i < kMissed + kFramerate + 5; ++i) {
-      const Bytes frame = TestFrame(g, i, exact);
-      Bytes h264;
-      ASSERT_TRUE(coders.Encode(frame, &h264));
-      if (i < kMissed) {
-        continue;
-      }
-      Bytes out;
-      const bool delivered = coders.Decode(h264, &out, first_good < 0 ? milliseconds(150) : kDeadline);
-      const bool good = delivered && test::Psnr(frame, out) >= profile.rgb_psnr;
-      if (first_good < 0 && good) {
-        first_good = i;
-      } else if (first_good >= 0) {
-        EXPECT_TRUE(good) << "frame " << i << " after recovery at " << first_good;
-      }
+    const int frames = kMissed + kFramerate + 5;
+    std::vector<Bytes> raw;
+    std::vector<Bytes> encoded;
+    for (int i = 0; i < frames; ++i) {
+      raw.push_back(TestFrame(g, i, exact));
+      encoded.emplace_back();
+      ASSERT_TRUE(coders.Encode(raw.back(), &encoded.back()));
     }
+    // The first kMissed frames never reach the decoder.
+    const int first_good = FirstRecoveredFrame(
+      kMissed, frames, [&](int i, bool recovered) {
+        Bytes out;
+        return coders.Decode(encoded[i], &out, recovered ? kDeadline : milliseconds(150)) &&
+               Psnr(raw[i], out) >= profile.rgb_psnr;
+      });
     ASSERT_GE(first_good, 0) << "never recovered";
     EXPECT_LE(first_good - kMissed, kFramerate) << "recovered at frame " << first_good;
   }
 }
 
 }  // namespace
+}  // namespace test
 }  // namespace kestrova_h264

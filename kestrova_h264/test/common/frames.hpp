@@ -12,11 +12,10 @@
 // See the License for the specific language governing permissions and
 // limitations under the License.
 
-
 // Deterministic frames for the coder tests and the benchmark.
 
-#ifndef FRAMES_HPP_
-#define FRAMES_HPP_
+#ifndef COMMON__FRAMES_HPP_
+#define COMMON__FRAMES_HPP_
 
 #include <cstddef>
 #include <cstdint>
@@ -39,4 +38,4 @@ double Psnr(const std::vector<std::uint8_t> & a, const std::vector<std::uint8_t>
 }  // namespace test
 }  // namespace kestrova_h264
 
-#endif  // FRAMES_HPP_
+#endif  // COMMON__FRAMES_HPP_

@@ -26,17 +26,18 @@
 
 #include "frames.hpp"
 #include "kestrova_h264/coder.hpp"
-#include "test_support.hpp"
+#include "coder_support.hpp"
+#include "recovery.hpp"
 
 namespace kestrova_h264
+{
+namespace test
 {
 namespace
 {
 
 using std::chrono::milliseconds;
-using Bytes = std::vector<std::uint8_t>;
 
-constexpr milliseconds kDeadline{5000};
 constexpr int kKeyframeInterval = 30;  // key-int-max of the shipped profiles
 
 // Encoded access units made of a few NAL units whose headers claim sequence and picture
@@ -110,20 +111,16 @@ TEST(DecoderRecovery, ValidFramesDecodeAgainAfterDataThatStopsThePipeline) {
 
     // Resume in the middle of the first group of pictures: the next keyframe is frame 30.
     const int resume = kKeyframeInterval / 2;
-    int first_good = -1;
-    for (int i = resume; i < static_cast<int>(stream.size()); ++i) {
-      const bool delivered = decode(stream[i], first_good < 0 ? milliseconds(200) : kDeadline);
-      const bool good = delivered && test::Psnr(frames[i], decoded.Data()) >= c.min_psnr;
-      if (first_good < 0 && good) {
-        first_good = i;
-      } else if (first_good >= 0) {
-        EXPECT_TRUE(good) << "frame " << i << " after recovery at " << first_good;
-      }
-    }
+    const int first_good = FirstRecoveredFrame(
+      resume, static_cast<int>(stream.size()), [&](int i, bool recovered) {
+        return decode(stream[i], recovered ? kDeadline : milliseconds(200)) &&
+               Psnr(frames[i], decoded.Data()) >= c.min_psnr;
+      });
     ASSERT_GE(first_good, 0) << "valid frames were never decoded again";
     EXPECT_LE(first_good - resume, kKeyframeInterval) << "decoded again at frame " << first_good;
   }
 }
 
 }  // namespace
+}  // namespace test
 }  // namespace kestrova_h264

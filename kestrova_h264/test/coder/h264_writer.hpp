@@ -12,12 +12,11 @@
 // See the License for the specific language governing permissions and
 // limitations under the License.
 
-
 // Hand-made H.264: syntax elements written bit by bit into NAL units, and the two framings of an
 // access unit, so that tests can give a stream exactly the field values a case needs.
 
-#ifndef H264_WRITER_HPP_
-#define H264_WRITER_HPP_
+#ifndef CODER__H264_WRITER_HPP_
+#define CODER__H264_WRITER_HPP_
 
 #include <cstdint>
 #include <initializer_list>
@@ -84,4 +83,4 @@ Bytes Slice(
 }  // namespace test
 }  // namespace kestrova_h264
 
-#endif  // H264_WRITER_HPP_
+#endif  // CODER__H264_WRITER_HPP_

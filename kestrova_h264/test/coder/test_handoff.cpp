@@ -12,7 +12,6 @@
 // See the License for the specific language governing permissions and
 // limitations under the License.
 
-
 // The frame hand-off, row layouts on the way in and out, and the decoder's caps reports, on
 // small pipelines without a codec.
 
@@ -27,22 +26,17 @@
 
 #include "kestrova_h264/coder.hpp"
 #include "frames.hpp"
-#include "test_support.hpp"
+#include "coder_support.hpp"
 
 namespace kestrova_h264
+{
+namespace test
 {
 namespace
 {
 
 using std::chrono::milliseconds;
-using test::ConfigWithAll;
-using test::Handoff;
-using test::StdoutCapture;
-using test::WriteConfig;
-using Bytes = std::vector<std::uint8_t>;
 
-// A generous bound that only catches a hand-off that never comes; no speed is asserted.
-constexpr milliseconds kDeadline{5000};
 // How long to wait before concluding that no (further) sample is coming.
 constexpr milliseconds kQuiet{300};
 
@@ -133,7 +127,8 @@ TEST(RowLayout, EncoderReadsTrueRowStepAndOutputComesOutPacked) {
   };
   WriteConfig(
     ConfigWithAll(
-      "appsrc name=input format=time caps=\"%s\" ! videoflip video-direction=horiz ! appsink name=output"));
+      "appsrc name=input format=time caps=\"%s\" ! videoflip video-direction=horiz ! "
+      "appsink name=output"));
   for (const auto & c : cases) {
     SCOPED_TRACE(c.name);
     const int bpp = c.format == Format::RGB ? 3 : 1;
@@ -173,7 +168,8 @@ TEST(RowLayout, DecoderOutputIsPacked) {
     const Bytes packed = test::NoiseFrame(row * c.height, 5);
     Bytes laid(stride * c.height, 0xEE);
     for (int y = 0; y < c.height; ++y) {
-      std::copy(packed.begin() + y * row, packed.begin() + (y + 1) * row, laid.begin() + y * stride);
+      std::copy(
+        packed.begin() + y * row, packed.begin() + (y + 1) * row, laid.begin() + y * stride);
     }
     Handoff h;
     VideoDecoder decoder(&h.data, c.format, &h.cv, &h.mutex, &h.cv_ready);
@@ -246,4 +242,5 @@ TEST(DecoderCaps, WithoutDecoderElementFramesStillFlowAndCapsStayUnset) {
 }
 
 }  // namespace
+}  // namespace test
 }  // namespace kestrova_h264

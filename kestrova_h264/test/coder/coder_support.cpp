@@ -12,8 +12,7 @@
 // See the License for the specific language governing permissions and
 // limitations under the License.
 
-
-#include "test_support.hpp"
+#include "coder_support.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -13,175 +13,31 @@
 // limitations under the License.
 
 // decode_all_app alone, fed over DDS with H.264 made in this process: how messages become
-// images, the comparison with raw_data, timeouts, signals and bad input.
+// images, the comparison with raw_data, and timeouts.
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
 #include <iterator>
-#include <memory>
-#include <mutex>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "frames.hpp"
-#include "kestrova_h264/coder.hpp"
+#include "decoder_run.hpp"
+#include "kestrova_h264/format.hpp"
 #include "kestrova_h264_msgs/msg/dual_compressed_image.hpp"
 #include "program_support.hpp"
 
 namespace kestrova_h264
 {
+namespace test
+{
 namespace
 {
 
-using kestrova_h264_msgs::msg::DualCompressedImage;
-using sensor_msgs::msg::Image;
-using std::chrono::milliseconds;
-using test::EtcConfig;
-using test::Peer;
-using test::Profile;
-using test::Program;
-using test::ResidentKb;
-using test::Stream;
-using test::WaitUntil;
-using Bytes = std::vector<std::uint8_t>;
-
-constexpr char kInput[] = "/cam/h264";
-constexpr char kOutput[] = "/cam_new";
-constexpr char kRgbEqual[] = "!!!!the original image and decode image are equal";
-constexpr char kGrayEqual[] = "******************************";
-constexpr char kNotEqual[] = "the original image and decode image are not equal";
 constexpr char kTimeout[] = "decode timeout, cv_ready is 0";
-constexpr int kKeyframeInterval = 30;
-
-// Bit-exact for both formats; gray frames go through 4:4:4 so that odd widths encode too.
-const char kLosslessConfig[] =
-  "encoder_rgb_pipeline: >-\n"
-  "  appsrc name=input format=time caps=\"%s\" !\n"
-  "  videoconvert matrix-mode=none ! video/x-raw,format=Y444 !\n"
-  "  x264enc tune=zerolatency speed-preset=ultrafast pass=quant quantizer=0\n"
-  "  key-int-max=30 bframes=0 rc-lookahead=0 sliced-threads=true !\n"
-  "  video/x-h264,stream-format=byte-stream,alignment=au ! appsink name=output\n"
-  "encoder_gray_pipeline: >-\n"
-  "  appsrc name=input format=time caps=\"%s\" !\n"
-  "  videoconvert matrix-mode=none ! video/x-raw,format=Y444 !\n"
-  "  x264enc tune=zerolatency speed-preset=ultrafast pass=quant quantizer=0\n"
-  "  key-int-max=30 bframes=0 rc-lookahead=0 sliced-threads=true !\n"
-  "  video/x-h264,stream-format=byte-stream,alignment=au ! appsink name=output\n"
-  "decoder_pipeline: >-\n"
-  "  appsrc name=input format=time caps=\"video/x-h264,stream-format=byte-stream,alignment=au\" !\n"
-  "  h264parse ! avdec_h264 name=decoder thread-type=slice ! videoconvert matrix-mode=none !\n"
-  "  appsink name=output caps=\"%s\"\n";
-
-struct Frame
-{
-  Bytes raw;
-  Bytes h264;
-};
-
-// Encodes `count` frames of a moving scene in this process (keyframes at 0, 30, 60 ...).
-std::vector<Frame> EncodeStream(Format format, int width, int height, int count)
-{
-  {
-    std::ofstream out("/etc/kestrova/gst.yaml", std::ios::trunc);
-    out << kLosslessConfig;
-  }
-  std::vector<std::uint8_t> data;
-  std::condition_variable cv;
-  std::mutex mutex;
-  int ready = 0;
-  VideoEncoder encoder(width, height, 30, format, &data, &cv, &mutex, &ready);
-  std::vector<Frame> frames;
-  for (int i = 0; i < count; ++i) {
-    Frame frame;
-    frame.raw = test::SceneFrame(width, height, format == Format::RGB ? 3 : 1, i);
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      ready = 0;
-    }
-    encoder.PushFrame(frame.raw.data(), static_cast<std::uint32_t>(frame.raw.size()));
-    std::unique_lock<std::mutex> lock(mutex);
-    if (!cv.wait_for(lock, std::chrono::seconds(10), [&] {return ready == 1;})) {
-      ADD_FAILURE() << "no H.264 for frame " << i;
-      return {};
-    }
-    frame.h264 = data;
-    frames.push_back(std::move(frame));
-  }
-  return frames;
-}
-
-DualCompressedImage Message(const char * format, const Bytes & h264, int stamp, Bytes raw = {})
-{
-  DualCompressedImage message;
-  message.header.stamp.sec = stamp;
-  message.header.frame_id = "cam";
-  message.format = format;
-  message.data = h264;
-  message.raw_data = std::move(raw);
-  return message;
-}
-
-// One decode_all_app on kInput -> kOutput and the peer that feeds and reads it.
-class Decoder
-{
-public:
-  explicit Decoder(const EtcConfig & config = EtcConfig::Text(kLosslessConfig))
-  : program(DECODE_ALL_APP, {"--ros-args", "-p", std::string("topic_name:=") + kInput}, config)
-  {
-    peer.Listen<Image>(kOutput);
-    ready = peer.WaitForSubscribers<DualCompressedImage>(kInput) &&
-      peer.WaitForPublisher(kOutput) && Probe();
-  }
-
-  // Publishes `message` and waits up to `wait` for one more image; returns it, or null.
-  std::unique_ptr<Image> Send(const DualCompressedImage & message, milliseconds wait)
-  {
-    const std::size_t before = peer.Count(kOutput);
-    peer.Publish(kInput, message);
-    if (!peer.WaitForMessages(kOutput, before + 1, wait)) {
-      return nullptr;
-    }
-    return std::make_unique<Image>(peer.Received<Image>(kOutput).at(before));
-  }
-
-  // Discovery completes on each side on its own: a message sent as soon as the peer sees the
-  // program's endpoints can still be lost. A message of a format the node does not know changes
-  // nothing in it and comes back as an image, so it is sent until one does.
-  bool Probe()
-  {
-    DualCompressedImage probe;
-    probe.format = "probe";
-    if (!WaitUntil([&] {return Send(probe, milliseconds(1000)) != nullptr;},
-      test::kLongWait))
-    {
-      return false;
-    }
-    // Replies to earlier probes may still be on their way; they must not pass for the answer
-    // to a later message.
-    while (peer.WaitForMessages(kOutput, peer.Count(kOutput) + 1, milliseconds(500))) {
-    }
-    return true;
-  }
-
-  // Log lines of the program (rcutils writes them to standard error).
-  std::string Log() const {return program.Stderr();}
-
-  Peer peer;
-  Program program;
-  bool ready = false;
-};
-
-constexpr milliseconds kFrameWait{5000};   // a frame that must come
-constexpr milliseconds kNoFrameWait{300};  // a message that must give nothing
 
 struct PathCase
 {
@@ -208,7 +64,7 @@ TEST(DecoderImages, EachPathRebuildsItsLayout) {
     SCOPED_TRACE(c.name);
     const auto frames = EncodeStream(c.format, c.width, c.height, 3);
     ASSERT_EQ(frames.size(), 3u);
-    Decoder decoder;
+    DecoderRun decoder;
     ASSERT_TRUE(decoder.ready) << decoder.program.Transcript();
     for (int i = 0; i < 3; ++i) {
       auto image = decoder.Send(Message(c.tag, frames[i].h264, i, frames[i].raw), kFrameWait);
@@ -236,7 +92,7 @@ TEST(DecoderImages, FromTheFirstMessageOrTheFirstKeyframe) {
   ASSERT_FALSE(frames.empty());
   for (const int join : {0, 5}) {
     SCOPED_TRACE("joining at frame " + std::to_string(join));
-    Decoder decoder;
+    DecoderRun decoder;
     ASSERT_TRUE(decoder.ready) << decoder.program.Transcript();
     std::vector<int> published;
     for (int i = join; i < static_cast<int>(frames.size()); ++i) {
@@ -270,7 +126,7 @@ TEST(DecoderImages, FormatSwitchRebuildsTheDecoder) {
   const auto rgb = EncodeStream(Format::RGB, 48, 16, 3);
   ASSERT_FALSE(gray.empty());
   ASSERT_FALSE(rgb.empty());
-  Decoder decoder;
+  DecoderRun decoder;
   ASSERT_TRUE(decoder.ready) << decoder.program.Transcript();
   int stamp = 0;
   for (const auto * stream : {&gray, &rgb, &gray}) {
@@ -300,14 +156,14 @@ TEST(DecoderImages, LatePictureIsNeverPublishedUnderAnotherHeader) {
   slow.replace(
     slow.find(decoder_element), decoder_element.size(),
     decoder_element + " identity sleep-time=97000 !");
-  Decoder decoder(EtcConfig::Text(slow));
+  DecoderRun decoder(EtcConfig::Text(slow));
   ASSERT_TRUE(decoder.ready) << decoder.program.Transcript();
   for (int i = 0; i < static_cast<int>(frames.size()); ++i) {
-    decoder.peer.Publish(kInput, Message("h264_rgb", frames[i].h264, i, frames[i].raw));
+    decoder.peer.Publish(kDecoderInput, Message("h264_rgb", frames[i].h264, i, frames[i].raw));
     std::this_thread::sleep_for(milliseconds(60));
   }
   std::this_thread::sleep_for(milliseconds(1500));
-  const auto images = decoder.peer.Received<Image>(kOutput);
+  const auto images = decoder.peer.Received<Image>(kDecoderOutput);
   int checked = 0;
   for (const Image & image : images) {
     if (image.encoding.empty()) {
@@ -349,7 +205,7 @@ TEST(DecoderImages, ImageThatIsNotStepTimesHeightIsNotPublished) {
     SCOPED_TRACE(c.name);
     const auto frames = EncodeStream(c.format, c.width, 48, 2);
     ASSERT_FALSE(frames.empty());
-    Decoder decoder(EtcConfig::Text(c.config));
+    DecoderRun decoder(EtcConfig::Text(c.config));
     ASSERT_TRUE(decoder.ready) << decoder.program.Transcript();
     const char * tag = c.format == Format::RGB ? "h264_rgb" : "h264_gray";
     for (int i = 0; i < 2; ++i) {
@@ -364,7 +220,7 @@ TEST(DecoderImages, ImageThatIsNotStepTimesHeightIsNotPublished) {
 TEST(DecoderImages, UnknownFormatRepublishesTheCurrentImage) {
   const auto frames = EncodeStream(Format::GRAY, 320, 64, 2);
   ASSERT_EQ(frames.size(), 2u);
-  Decoder decoder;
+  DecoderRun decoder;
   ASSERT_TRUE(decoder.ready) << decoder.program.Transcript();
 
   for (const char * tag : {"", "h264_RGB"}) {
@@ -403,7 +259,7 @@ const RawCase kRawCases[] = {
 TEST(DecoderImages, RawDataComparison) {
   const auto frames = EncodeStream(Format::RGB, 320, 240, 1 + std::size(kRawCases));
   ASSERT_FALSE(frames.empty());
-  Decoder decoder;
+  DecoderRun decoder;
   ASSERT_TRUE(decoder.ready) << decoder.program.Transcript();
   decoder.Send(Message("h264_rgb", {}, 0), kNoFrameWait);
   ASSERT_NE(decoder.Send(Message("h264_rgb", frames[0].h264, 0), kFrameWait), nullptr);
@@ -440,7 +296,7 @@ TEST(DecoderImages, TimeoutIsLoggedAndNothingPublished) {
     SCOPED_TRACE(tag);
     const auto frames = EncodeStream(format, 64, 48, 1);
     ASSERT_FALSE(frames.empty());
-    Decoder decoder;
+    DecoderRun decoder;
     ASSERT_TRUE(decoder.ready) << decoder.program.Transcript();
     ASSERT_NE(decoder.Send(Message(tag, frames[0].h264, 0), kFrameWait), nullptr);
     EXPECT_EQ(decoder.Send(Message(tag, {0, 0, 0, 1, 0x09, 0xf0}, 1), kNoFrameWait), nullptr);
@@ -448,114 +304,8 @@ TEST(DecoderImages, TimeoutIsLoggedAndNothingPublished) {
   }
 }
 
-// SIGINT and SIGTERM while frames flow: the decoder is freed and the program exits with 0.
-TEST(DecoderSignals, StopCleanlyWhileFramesFlow) {
-  const auto frames = EncodeStream(Format::GRAY, 320, 64, kKeyframeInterval);
-  ASSERT_FALSE(frames.empty());
-  for (int signal : {SIGINT, SIGTERM}) {
-    SCOPED_TRACE(signal == SIGINT ? "SIGINT" : "SIGTERM");
-    Decoder decoder;
-    ASSERT_TRUE(decoder.ready) << decoder.program.Transcript();
-    std::atomic<bool> stop{false};
-    std::thread feeder([&] {
-        for (int i = 0; !stop; ++i) {
-          decoder.peer.Publish(
-            kInput, Message("h264_gray", frames[i % frames.size()].h264, i));
-          std::this_thread::sleep_for(milliseconds(20));
-        }
-      });
-    EXPECT_TRUE(decoder.peer.WaitForMessages(kOutput, decoder.peer.Count(kOutput) + 5))
-      << decoder.program.Transcript();
-    decoder.program.Signal(signal);
-    const auto status = decoder.program.Wait();
-    stop = true;
-    feeder.join();
-    EXPECT_TRUE(status.exited && status.code == 0) << status.Describe();
-    EXPECT_NE(decoder.program.Stdout().find("free sources\n"), std::string::npos)
-      << decoder.program.Transcript();
-  }
-}
-
-// Random bytes, truncated frames, frames with flipped bits and made-up NAL units with random
-// payloads (corrupt parameter sets among them stop a decoding pipeline).
-Bytes BadMessage(const std::vector<Frame> & frames, int i, std::mt19937 & rng)
-{
-  const Bytes & source = frames[rng() % frames.size()].h264;
-  Bytes out;
-  switch (i % 4) {
-    case 0:
-      out.resize(rng() % 4096);
-      for (auto & b : out) {
-        b = static_cast<std::uint8_t>(rng());
-      }
-      break;
-    case 1:
-      out.assign(source.begin(), source.begin() + rng() % source.size());
-      break;
-    case 2:
-      out = source;
-      for (int k = 0; k < 8; ++k) {
-        out[rng() % out.size()] ^= static_cast<std::uint8_t>(1u << (rng() % 8));
-      }
-      break;
-    default:
-      for (int unit = 0; unit < 3; ++unit) {
-        static const std::uint8_t kHeaders[] = {0x67, 0x68, 0x65, 0x41, 0x06};
-        out.insert(out.end(), {0, 0, 0, 1, kHeaders[rng() % sizeof(kHeaders)]});
-        for (int k = static_cast<int>(rng() % 200); k > 0; --k) {
-          out.push_back(static_cast<std::uint8_t>(rng()));
-        }
-      }
-  }
-  return out;
-}
-
-// 1000 bad messages, then a valid stream that starts between keyframes: the program survives,
-// decodes again from the next keyframe on, and its resident memory stays flat (printed).
-TEST(DecoderBadInput, ValidFramesAgainAfterAThousandBadMessages) {
-  const auto frames = EncodeStream(Format::GRAY, 320, 120, 3 * kKeyframeInterval);
-  ASSERT_FALSE(frames.empty());
-  Decoder decoder;
-  ASSERT_TRUE(decoder.ready) << decoder.program.Transcript();
-  decoder.Send(Message("h264_gray", {}, 0), kNoFrameWait);
-  for (int i = 0; i < 10; ++i) {
-    ASSERT_NE(decoder.Send(Message("h264_gray", frames[i].h264, i), kFrameWait), nullptr);
-  }
-  std::printf("[ resident ] after 10 valid frames: %ld kB\n", ResidentKb(decoder.program.pid()));
-
-  std::mt19937 rng(11);
-  for (int i = 0; i < 1000; ++i) {
-    decoder.peer.Publish(kInput, Message("h264_gray", BadMessage(frames, i, rng), 1000 + i));
-    std::this_thread::sleep_for(milliseconds(15));
-    if ((i + 1) % 250 == 0) {
-      std::printf(
-        "[ resident ] after %d bad messages: %ld kB\n", i + 1, ResidentKb(decoder.program.pid()));
-    }
-  }
-  std::this_thread::sleep_for(milliseconds(500));
-
-  const int resume = 2 * kKeyframeInterval - kKeyframeInterval / 2;
-  int first_good = -1;
-  for (int i = resume; i < static_cast<int>(frames.size()); ++i) {
-    auto image = decoder.Send(
-      Message("h264_gray", frames[i].h264, i), first_good < 0 ? kNoFrameWait : kFrameWait);
-    const bool good = image && image->header.stamp.sec == i && image->data == frames[i].raw;
-    if (first_good < 0 && good) {
-      first_good = i;
-    } else if (first_good >= 0) {
-      EXPECT_TRUE(good) << "frame " << i << " after recovery at " << first_good;
-    }
-  }
-  std::printf(
-    "[ resident ] after the valid stream: %ld kB\n", ResidentKb(decoder.program.pid()));
-  ASSERT_GE(first_good, 0) << "valid frames never decoded again\n" << decoder.program.Transcript();
-  EXPECT_LE(first_good - resume, kKeyframeInterval);
-  decoder.program.Signal(SIGINT);
-  const auto status = decoder.program.Wait();
-  EXPECT_TRUE(status.exited && status.code == 0) << status.Describe();
-}
-
 }  // namespace
+}  // namespace test
 }  // namespace kestrova_h264
 
 int main(int argc, char ** argv)

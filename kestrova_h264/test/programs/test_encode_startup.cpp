@@ -12,7 +12,6 @@
 // See the License for the specific language governing permissions and
 // limitations under the License.
 
-
 // Process tests of encode_all_app's start-up: node and topic names, the choice of output topic,
 // orderly shutdown on SIGINT/SIGTERM while images flow, and start-up errors.
 
@@ -24,7 +23,6 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
-#include <sstream>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -40,8 +38,6 @@ namespace test
 namespace
 {
 
-using kestrova_h264_msgs::msg::DualCompressedImage;
-using sensor_msgs::msg::Image;
 using namespace std::chrono_literals;
 
 // Publishes rgb8 images on `topic` every 20 ms on a thread of its own until stopped.
@@ -101,10 +97,7 @@ class EncoderNaming : public testing::TestWithParam<NamingCase> {};
 TEST_P(EncoderNaming, NamesTopicsAndShutdown)
 {
   const NamingCase & c = GetParam();
-  std::vector<std::string> args{"--ros-args"};
-  for (const auto & p : c.params) {
-    args.insert(args.end(), {"-p", p});
-  }
+  std::vector<std::string> args = RosArgs(c.params);
   args.insert(args.end(), {"--params-file", ParamsFileFor(c.node_name, "/tmp")});
 
   Peer peer;
@@ -175,12 +168,8 @@ class EncoderStartupError : public testing::TestWithParam<StartupErrorCase> {};
 TEST_P(EncoderStartupError, EndsWithOneClearLine)
 {
   const StartupErrorCase & c = GetParam();
-  std::vector<std::string> args{"--ros-args"};
-  for (const auto & p : c.params) {
-    args.insert(args.end(), {"-p", p});
-  }
   Peer peer;
-  Program program(ENCODE_ALL_APP, args, c.config);
+  Program program(ENCODE_ALL_APP, RosArgs(c.params), c.config);
   if (c.feed) {
     ASSERT_TRUE(peer.WaitForSubscribers<Image>("/image_raw")) << program.Transcript();
     peer.Publish("/image_raw", MakeImage("rgb8", 32, 16, 3, 1));
@@ -188,18 +177,10 @@ TEST_P(EncoderStartupError, EndsWithOneClearLine)
   const ExitStatus status = program.Wait();
   EXPECT_TRUE(status.exited && status.code == 1) << status.Describe() << program.Transcript();
 
-  std::vector<std::string> fatal_lines;
-  std::istringstream err(program.Stderr());
-  for (std::string line; std::getline(err, line); ) {
-    if (line.find("FATAL") != std::string::npos) {
-      fatal_lines.push_back(line);
-    }
-  }
   if (c.stream == Stream::kStderr) {
-    ASSERT_EQ(fatal_lines.size(), 1u) << program.Transcript();
-    EXPECT_NE(fatal_lines[0].find(c.message), std::string::npos) << program.Transcript();
+    EXPECT_TRUE(HasOneFatalLineNaming(program.Stderr(), c.message)) << program.Transcript();
   } else {
-    EXPECT_TRUE(fatal_lines.empty()) << program.Transcript();
+    EXPECT_TRUE(FatalLines(program.Stderr()).empty()) << program.Transcript();
     EXPECT_NE(program.Stdout().find(c.message), std::string::npos) << program.Transcript();
   }
 }
