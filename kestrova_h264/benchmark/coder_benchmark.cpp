@@ -12,7 +12,6 @@
 // See the License for the specific language governing permissions and
 // limitations under the License.
 
-
 // Per-frame latency of the coding library against the bare pipeline.
 //
 // For each frame size, the RGB encoder and the decoder of a profile are timed from PushFrame to
@@ -121,7 +120,8 @@ std::string ReadFile(const std::string & path)
 void WriteFile(const std::string & path, const Bytes & bytes)
 {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(
+    reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 // The pipeline text with its appsrc fed from numbered files and its appsink replaced by a
@@ -170,7 +170,8 @@ std::vector<double> Measured(const std::vector<double> & all)
 }
 
 void PrintRow(
-  FILE * table, const char * stage, const std::vector<double> & lib, const std::vector<double> & bare)
+  FILE * table, const char * stage, const std::vector<double> & lib,
+  const std::vector<double> & bare)
 {
   const Stats l = Percentiles(Measured(lib));
   const Stats b = Percentiles(Measured(bare));
@@ -180,39 +181,153 @@ void PrintRow(
     b.p50 > 0 ? l.p50 / b.p50 : 0.0, b.p99 > 0 ? l.p99 / b.p99 : 0.0);
 }
 
-}  // namespace
-
-int main(int argc, char ** argv)
+struct Options
 {
   int frames = 100;
   std::string profile = KESTROVA_DEFAULT_PROFILE;
   bool system_config = false;
+};
+
+// Reads the command line; false, after printing the usage line, when it is not understood.
+bool ParseArgs(int argc, char ** argv, Options * options)
+{
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--frames" && i + 1 < argc) {
-      frames = std::max(kWarmUp + 1, std::atoi(argv[++i]));
+      options->frames = std::max(kWarmUp + 1, std::atoi(argv[++i]));
     } else if (arg == "--profile" && i + 1 < argc) {
-      profile = argv[++i];
+      options->profile = argv[++i];
     } else if (arg == "--system") {
-      system_config = true;
+      options->system_config = true;
     } else {
       std::fprintf(stderr, "usage: %s [--frames N] [--profile FILE | --system]\n", argv[0]);
-      return 2;
+      return false;
     }
   }
-  if (system_config) {
-    profile = kestrova_h264::kConfigPath;
+  if (options->system_config) {
+    options->profile = kestrova_h264::kConfigPath;
+  }
+  return true;
+}
+
+// What the library gave for one frame size: per-frame milliseconds (negative: no single sample),
+// the encoded frames, and the decoded frames' quality.
+struct LibraryTimes
+{
+  std::vector<double> enc_ms;
+  std::vector<double> dec_ms;
+  std::vector<double> sum_ms;  // encode + decode of the frames that made the whole trip
+  std::vector<Bytes> h264;
+  double mean_psnr = 0.0;
+  int lost = 0;
+};
+
+// Encoder and decoder are timed in separate passes, as the bare pipelines are and as the two
+// programs run: in separate processes, each with its own caches and threads.
+LibraryTimes TimeLibrary(int w, int h, int frames, const std::vector<Bytes> & raw)
+{
+  LibraryTimes t;
+  t.h264.resize(frames);
+  double psnr_sum = 0.0;
+  {
+    Sink sink;
+    VideoEncoder encoder(w, h, kFramerate, Format::RGB, &sink.data, &sink.cv, &sink.mutex,
+      &sink.cv_ready);
+    for (int i = 0; i < frames; ++i) {
+      t.enc_ms.push_back(TimedPush(encoder, sink, raw[i % kDistinct], &t.h264[i]));
+    }
+  }
+  {
+    Sink sink;
+    VideoDecoder decoder(&sink.data, Format::RGB, &sink.cv, &sink.mutex, &sink.cv_ready);
+    Bytes decoded;
+    for (int i = 0; i < frames; ++i) {
+      const double d = t.enc_ms[i] < 0 ? -1.0 : TimedPush(decoder, sink, t.h264[i], &decoded);
+      t.dec_ms.push_back(d);
+      if (d < 0) {
+        ++t.lost;
+        continue;
+      }
+      t.sum_ms.push_back(t.enc_ms[i] + d);
+      psnr_sum += kestrova_h264::test::Psnr(raw[i % kDistinct], decoded);
+    }
+  }
+  t.mean_psnr = t.sum_ms.empty() ? 0.0 : psnr_sum / t.sum_ms.size();
+  auto delivered = [](std::vector<double> ms) {
+      ms.erase(std::remove_if(ms.begin(), ms.end(), [](double v) {return v < 0;}), ms.end());
+      return ms;
+    };
+  t.enc_ms = delivered(t.enc_ms);
+  t.dec_ms = delivered(t.dec_ms);
+  return t;
+}
+
+// The profile's two pipeline texts that are timed.
+struct Pipelines
+{
+  std::string encoder;
+  std::string decoder;
+};
+
+// Times the library and the bare pipelines for frames of `w` x `h` and prints their rows.
+// `dir` receives the numbered raw and encoded frames that the bare pipelines read.
+void MeasureSize(
+  FILE * table, const Pipelines & pipelines, const std::filesystem::path & dir, int frames,
+  int w, int h)
+{
+  std::vector<Bytes> raw;
+  for (int i = 0; i < kDistinct; ++i) {
+    raw.push_back(kestrova_h264::test::CameraFrame(w, h, 3, i));
+    char name[64];
+    std::snprintf(name, sizeof(name), "raw%05d.rgb", i);
+    WriteFile((dir / name).string(), raw.back());
+  }
+  const LibraryTimes lib = TimeLibrary(w, h, frames, raw);
+  for (int i = 0; i < frames; ++i) {
+    char name[64];
+    std::snprintf(name, sizeof(name), "enc%05d.h264", i);
+    WriteFile((dir / name).string(), lib.h264[i]);
   }
 
+  char caps[128];
+  std::snprintf(caps, sizeof(caps),
+    "video/x-raw, width=%d, height=%d, format=(string)RGB, framerate=(fraction)%d/1", w, h,
+    kFramerate);
+  // The appsrc's caps stay in the text and become the multifilesrc's.
+  const std::string bare_encoder = BareDescription(
+    pipelines.encoder, caps, (dir / "raw%05d.rgb").string(), frames, true);
+  const std::string bare_decoder = BareDescription(
+    pipelines.decoder, "video/x-raw, format=(string)RGB", (dir / "enc%05d.h264").string(), frames,
+    false);
+  const auto bare_enc_ms = RunBare(bare_encoder, (dir / "enc.log").string());
+  const auto bare_dec_ms = RunBare(bare_decoder, (dir / "dec.log").string());
+
+  std::fprintf(table, "%dx%d rgb8: mean PSNR %.2f dB, %d of %d frames without a single sample\n",
+    w, h, lib.mean_psnr, lib.lost, frames);
+  PrintRow(table, "encode", lib.enc_ms, bare_enc_ms);
+  PrintRow(table, "decode", lib.dec_ms, bare_dec_ms);
+  const Stats both = Percentiles(Measured(lib.sum_ms));
+  std::fprintf(table, "  encode+decode (library) p50 %.2f ms  p99 %.2f ms\n", both.p50, both.p99);
+  std::fflush(table);
+}
+
+}  // namespace
+
+int main(int argc, char ** argv)
+{
+  Options options;
+  if (!ParseArgs(argc, argv, &options)) {
+    return 2;
+  }
   YAML::Node config;
   try {
-    config = YAML::LoadFile(profile);
+    config = YAML::LoadFile(options.profile);
   } catch (const YAML::Exception & e) {
-    std::fprintf(stderr, "cannot read profile %s: %s\n", profile.c_str(), e.what());
+    std::fprintf(stderr, "cannot read profile %s: %s\n", options.profile.c_str(), e.what());
     return 1;
   }
-  const std::string text = ReadFile(profile);
-  if (!system_config) {
+  const std::string text = ReadFile(options.profile);
+  if (!options.system_config) {
     std::string error;
     if (!kestrova_h264::test::EnterPrivateConfigDir(&error)) {
       std::fprintf(stderr, "cannot make a private /etc/kestrova: %s\n", error.c_str());
@@ -220,8 +335,8 @@ int main(int argc, char ** argv)
     }
     std::ofstream(kestrova_h264::kConfigPath) << text;
   }
-  const std::string encoder_text = config["encoder_rgb_pipeline"].as<std::string>();
-  const std::string decoder_text = config["decoder_pipeline"].as<std::string>();
+  const Pipelines pipelines{
+    config["encoder_rgb_pipeline"].as<std::string>(), config["decoder_pipeline"].as<std::string>()};
 
   const std::filesystem::path dir = std::filesystem::temp_directory_path() /
     ("kestrova-bench-" + std::to_string(getpid()));
@@ -234,81 +349,10 @@ int main(int argc, char ** argv)
   dup2(STDERR_FILENO, STDOUT_FILENO);
 
   std::fprintf(table, "coder_benchmark: profile %s, %d frames per size (%d warm-up left out)\n",
-    profile.c_str(), frames, kWarmUp);
+    options.profile.c_str(), options.frames, kWarmUp);
   const int sizes[][2] = {{640, 480}, {1280, 720}, {1920, 1080}};
   for (const auto & size : sizes) {
-    const int w = size[0];
-    const int h = size[1];
-    std::vector<Bytes> raw;
-    for (int i = 0; i < kDistinct; ++i) {
-      raw.push_back(kestrova_h264::test::CameraFrame(w, h, 3, i));
-      char name[64];
-      std::snprintf(name, sizeof(name), "raw%05d.rgb", i);
-      WriteFile((dir / name).string(), raw.back());
-    }
-
-    // Encoder and decoder are timed in separate passes, as the bare pipelines are and as the
-    // two programs run: in separate processes, each with its own caches and threads.
-    std::vector<double> enc_ms, dec_ms, sum_ms;
-    std::vector<Bytes> h264(frames);
-    double psnr_sum = 0.0;
-    int lost = 0;
-    {
-      Sink sink;
-      VideoEncoder encoder(w, h, kFramerate, Format::RGB, &sink.data, &sink.cv, &sink.mutex,
-        &sink.cv_ready);
-      for (int i = 0; i < frames; ++i) {
-        enc_ms.push_back(TimedPush(encoder, sink, raw[i % kDistinct], &h264[i]));
-      }
-    }
-    {
-      Sink sink;
-      VideoDecoder decoder(&sink.data, Format::RGB, &sink.cv, &sink.mutex, &sink.cv_ready);
-      Bytes decoded;
-      for (int i = 0; i < frames; ++i) {
-        const double d = enc_ms[i] < 0 ? -1.0 : TimedPush(decoder, sink, h264[i], &decoded);
-        dec_ms.push_back(d);
-        if (d < 0) {
-          ++lost;
-          continue;
-        }
-        sum_ms.push_back(enc_ms[i] + d);
-        psnr_sum += kestrova_h264::test::Psnr(raw[i % kDistinct], decoded);
-      }
-    }
-    const double mean_psnr = sum_ms.empty() ? 0.0 : psnr_sum / sum_ms.size();
-    auto delivered = [](std::vector<double> ms) {
-        ms.erase(std::remove_if(ms.begin(), ms.end(), [](double v) {return v < 0;}), ms.end());
-        return ms;
-      };
-    enc_ms = delivered(enc_ms);
-    dec_ms = delivered(dec_ms);
-    for (int i = 0; i < frames; ++i) {
-      char name[64];
-      std::snprintf(name, sizeof(name), "enc%05d.h264", i);
-      WriteFile((dir / name).string(), h264[i]);
-    }
-
-    char caps[128];
-    std::snprintf(caps, sizeof(caps),
-      "video/x-raw, width=%d, height=%d, format=(string)RGB, framerate=(fraction)%d/1", w, h,
-      kFramerate);
-    // The appsrc's caps stay in the text and become the multifilesrc's.
-    const std::string bare_encoder = BareDescription(
-      encoder_text, caps, (dir / "raw%05d.rgb").string(), frames, true);
-    const std::string bare_decoder = BareDescription(
-      decoder_text, "video/x-raw, format=(string)RGB", (dir / "enc%05d.h264").string(), frames,
-      false);
-    const auto bare_enc_ms = RunBare(bare_encoder, (dir / "enc.log").string());
-    const auto bare_dec_ms = RunBare(bare_decoder, (dir / "dec.log").string());
-
-    std::fprintf(table, "%dx%d rgb8: mean PSNR %.2f dB, %d of %d frames without a single sample\n",
-      w, h, mean_psnr, lost, frames);
-    PrintRow(table, "encode", enc_ms, bare_enc_ms);
-    PrintRow(table, "decode", dec_ms, bare_dec_ms);
-    const Stats both = Percentiles(Measured(sum_ms));
-    std::fprintf(table, "  encode+decode (library) p50 %.2f ms  p99 %.2f ms\n", both.p50, both.p99);
-    std::fflush(table);
+    MeasureSize(table, pipelines, dir, options.frames, size[0], size[1]);
   }
   std::filesystem::remove_all(dir);
   std::fclose(table);

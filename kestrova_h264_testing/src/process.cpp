@@ -59,7 +59,7 @@ void WriteFile(const std::string & path, const std::string & text)
 }
 
 // Writes a fixed text on a file descriptor from the forked child (no allocation).
-void ChildFail(int fd, const char * what)
+[[noreturn]] void ChildFail(int fd, const char * what)
 {
   const char * reason = strerror(errno);
   (void)!write(fd, what, strlen(what));
@@ -67,6 +67,47 @@ void ChildFail(int fd, const char * what)
   (void)!write(fd, reason, strlen(reason));
   (void)!write(fd, "\n", 1);
   _exit(127);
+}
+
+// Pointers to the strings of `text`, followed by the null pointer that execve expects.
+std::vector<char *> NullTerminated(std::vector<std::string> & text)
+{
+  std::vector<char *> pointers;
+  for (auto & t : text) {
+    pointers.push_back(t.data());
+  }
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+// The forked child: standard output and error onto `out_fd` and `err_fd`, no core dumps, the
+// scratch directory `etc` (when not null) bind-mounted on /etc/kestrova in a mount namespace
+// of its own, then the program. Only system calls run here; never returns.
+[[noreturn]] void ExecChild(
+  pid_t parent, int out_fd, int err_fd, const char * etc, char * const * argv, char * const * envp)
+{
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != parent) {
+    _exit(127);
+  }
+  if (dup2(out_fd, 1) < 0 || dup2(err_fd, 2) < 0) {
+    _exit(127);
+  }
+  struct rlimit no_core{0, 0};
+  setrlimit(RLIMIT_CORE, &no_core);
+  if (etc != nullptr) {
+    if (unshare(CLONE_NEWNS) != 0) {
+      ChildFail(2, "unshare(CLONE_NEWNS)");
+    }
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+      ChildFail(2, "make / private");
+    }
+    if (mount(etc, "/etc/kestrova", nullptr, MS_BIND, nullptr) != 0) {
+      ChildFail(2, "bind the scratch directory on /etc/kestrova");
+    }
+  }
+  execve(argv[0], argv, envp);
+  ChildFail(2, "execve");
 }
 
 }  // namespace
@@ -228,21 +269,13 @@ Program::Program(
   // Everything the child needs is prepared here: between fork and exec only system calls run.
   std::vector<std::string> argv_text{executable};
   argv_text.insert(argv_text.end(), args.begin(), args.end());
-  std::vector<char *> argv_ptrs;
-  for (auto & a : argv_text) {
-    argv_ptrs.push_back(a.data());
-  }
-  argv_ptrs.push_back(nullptr);
+  const std::vector<char *> argv_ptrs = NullTerminated(argv_text);
   std::vector<std::string> env_text;
   for (char ** e = environ; *e != nullptr; ++e) {
     env_text.emplace_back(*e);
   }
   env_text.insert(env_text.end(), options.env.begin(), options.env.end());
-  std::vector<char *> env_ptrs;
-  for (auto & e : env_text) {
-    env_ptrs.push_back(e.data());
-  }
-  env_ptrs.push_back(nullptr);
+  const std::vector<char *> env_ptrs = NullTerminated(env_text);
   const pid_t parent = getpid();
 
   pid_ = fork();
@@ -252,28 +285,9 @@ Program::Program(
     throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
   }
   if (pid_ == 0) {
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() != parent) {
-      _exit(127);
-    }
-    if (dup2(out_fd, 1) < 0 || dup2(err_fd, 2) < 0) {
-      _exit(127);
-    }
-    struct rlimit no_core{0, 0};
-    setrlimit(RLIMIT_CORE, &no_core);
-    if (private_etc) {
-      if (unshare(CLONE_NEWNS) != 0) {
-        ChildFail(2, "unshare(CLONE_NEWNS)");
-      }
-      if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-        ChildFail(2, "make / private");
-      }
-      if (mount(etc.c_str(), "/etc/kestrova", nullptr, MS_BIND, nullptr) != 0) {
-        ChildFail(2, "bind the scratch directory on /etc/kestrova");
-      }
-    }
-    execve(argv_ptrs[0], argv_ptrs.data(), env_ptrs.data());
-    ChildFail(2, "execve");
+    ExecChild(
+      parent, out_fd, err_fd, private_etc ? etc.c_str() : nullptr, argv_ptrs.data(),
+      env_ptrs.data());
   }
   close(out_fd);
   close(err_fd);

@@ -150,6 +150,8 @@ private:
   bool Follows(const Picture & picture) const;
   // Reads one NAL unit into `frame`; false once the first slice has been read.
   bool ReadNal(const std::uint8_t * nal, std::size_t size, Frame * frame);
+  // Reads the header of the frame's first slice (NAL unit `nal`) into `frame`.
+  void ReadSlice(const std::uint8_t * nal, std::size_t size, bool idr, Frame * frame);
 
   Framing framing_;
   std::map<std::uint32_t, Sps> sps_;

@@ -95,6 +95,12 @@ bool ReferenceChain::ReadNal(const std::uint8_t * nal, std::size_t n, Frame * fr
   // The first slice of the picture decides; later units are not looked at.
   const bool idr = type == kNalIdrSlice;
   frame->key = frame->key || idr;
+  ReadSlice(nal, n, idr, frame);
+  return false;
+}
+
+void ReferenceChain::ReadSlice(const std::uint8_t * nal, std::size_t n, bool idr, Frame * frame)
+{
   const Rbsp rbsp = Unescape(nal, n, kMaxSliceHeaderBytes);
   BitReader bits(rbsp.bytes);
   const std::uint32_t first_mb = bits.Ue();
@@ -102,33 +108,33 @@ bool ReferenceChain::ReadNal(const std::uint8_t * nal, std::size_t n, Frame * fr
   const std::uint32_t pps_id = bits.Ue(255);
   if (!bits.ok()) {
     frame->unreadable = true;
-    return false;
+    return;
   }
   const auto pps = pps_.find(pps_id);
   const auto sps = pps != pps_.end() ? sps_.find(pps->second.sps_id) : sps_.end();
   if (sps == sps_.end()) {
-    return false;  // parameter sets not seen: cannot be judged
+    return;  // parameter sets not seen: cannot be judged
   }
   if (!pps->second.valid || !sps->second.valid) {
     frame->unreadable = true;
-    return false;
+    return;
   }
   if (sps->second.gaps_allowed) {
-    return false;  // frame_num may jump: a gap shows nothing
+    return;  // frame_num may jump: a gap shows nothing
   }
   if (first_mb >= sps->second.frame_size_in_mbs) {
     frame->unreadable = true;
-    return false;
+    return;
   }
   const bool reference = (nal[0] & 0x60) != 0;
   const SliceHeader header =
     ParseSliceRest(bits, sps->second, pps->second, slice_type, idr, reference);
   if (bits.out_of_range() || (bits.exhausted() && !rbsp.cut)) {
     frame->unreadable = true;
-    return false;
+    return;
   }
   if (bits.exhausted()) {
-    return false;  // a header longer than anything H.264 encoders write: not judged
+    return;  // a header longer than anything H.264 encoders write: not judged
   }
   frame->has_picture = true;
   frame->picture.idr = idr;
@@ -136,7 +142,6 @@ bool ReferenceChain::ReadNal(const std::uint8_t * nal, std::size_t n, Frame * fr
   frame->picture.resets_frame_num = header.resets_frame_num;
   frame->picture.frame_num = header.frame_num;
   frame->picture.max_frame_num = 1u << sps->second.log2_max_frame_num;
-  return false;
 }
 
 ReferenceChain::Frame ReferenceChain::Read(const std::uint8_t * data, std::size_t size)

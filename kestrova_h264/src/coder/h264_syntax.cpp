@@ -221,19 +221,15 @@ void SkipWeights(BitReader & bits, std::uint32_t count, bool chroma)
   }
 }
 
-}  // namespace
-
-// Reads a slice header after first_mb_in_slice, slice_type and pic_parameter_set_id.
-SliceHeader ParseSliceRest(
-  BitReader & bits, const Sps & sps, const Pps & pps, std::uint32_t slice_type, bool idr,
-  bool reference)
+// The slice header from colour_plane_id to redundant_pic_cnt: returns frame_num, after which
+// the fields up to the reference lists are read past (an IDR picture's frame_num must be 0).
+std::uint32_t ReadFrameNum(BitReader & bits, const Sps & sps, const Pps & pps, bool idr)
 {
-  SliceHeader header;
   if (sps.separate_colour_planes) {
     bits.Bits(2);  // colour_plane_id
   }
-  header.frame_num = bits.Bits(static_cast<int>(sps.log2_max_frame_num));
-  if (idr && header.frame_num != 0) {
+  const std::uint32_t frame_num = bits.Bits(static_cast<int>(sps.log2_max_frame_num));
+  if (idr && frame_num != 0) {
     bits.Reject();
   }
   bool field = false;
@@ -261,7 +257,13 @@ SliceHeader ParseSliceRest(
   if (pps.redundant_pic_cnt_present) {
     bits.Ue(127);
   }
-  const std::uint32_t kind = slice_type % 5;  // 0 P, 1 B, 2 I, 3 SP, 4 SI
+  return frame_num;
+}
+
+// Reads past the reference list fields of a slice of `kind` (slice_type % 5: 0 P, 1 B, 2 I,
+// 3 SP, 4 SI): the active reference counts, the list modifications and the weight table.
+void SkipReferenceLists(BitReader & bits, const Sps & sps, const Pps & pps, std::uint32_t kind)
+{
   const bool b = kind == 1;
   const bool p = kind == 0 || kind == 3;
   if (b) {
@@ -293,35 +295,59 @@ SliceHeader ParseSliceRest(
       SkipWeights(bits, refs[1], chroma);
     }
   }
-  if (reference) {
-    if (idr) {
-      bits.Bits(2);  // no_output_of_prior_pics, long_term_reference
-    } else if (bits.Flag()) {  // adaptive_ref_pic_marking_mode
-      // At most one operation of each kind per reference frame, plus the end mark.
-      int n = 0;
-      for (; n < 100; ++n) {
-        const std::uint32_t operation = bits.Ue(6);
-        if (!bits.ok() || operation == 0) {
-          break;
-        }
-        if (operation == 1 || operation == 3) {
-          bits.Ue();  // difference_of_pic_nums_minus1
-        }
-        if (operation == 2) {
-          bits.Ue();  // long_term_pic_num
-        }
-        if (operation == 3 || operation == 6) {
-          bits.Ue(15);  // long_term_frame_idx
-        }
-        if (operation == 4) {
-          bits.Ue(16);  // max_long_term_frame_idx_plus1
-        }
-        header.resets_frame_num = header.resets_frame_num || operation == 5;
-      }
-      if (n == 100) {
-        bits.Reject();
-      }
+}
+
+// Reads the reference picture marking of a reference slice; true when it holds memory
+// management operation 5, which restarts frame_num.
+bool ReadReferenceMarking(BitReader & bits, bool idr)
+{
+  if (idr) {
+    bits.Bits(2);  // no_output_of_prior_pics, long_term_reference
+    return false;
+  }
+  if (!bits.Flag()) {  // adaptive_ref_pic_marking_mode
+    return false;
+  }
+  bool resets_frame_num = false;
+  // At most one operation of each kind per reference frame, plus the end mark.
+  int n = 0;
+  for (; n < 100; ++n) {
+    const std::uint32_t operation = bits.Ue(6);
+    if (!bits.ok() || operation == 0) {
+      break;
     }
+    if (operation == 1 || operation == 3) {
+      bits.Ue();  // difference_of_pic_nums_minus1
+    }
+    if (operation == 2) {
+      bits.Ue();  // long_term_pic_num
+    }
+    if (operation == 3 || operation == 6) {
+      bits.Ue(15);  // long_term_frame_idx
+    }
+    if (operation == 4) {
+      bits.Ue(16);  // max_long_term_frame_idx_plus1
+    }
+    resets_frame_num = resets_frame_num || operation == 5;
+  }
+  if (n == 100) {
+    bits.Reject();
+  }
+  return resets_frame_num;
+}
+
+}  // namespace
+
+// Reads a slice header after first_mb_in_slice, slice_type and pic_parameter_set_id.
+SliceHeader ParseSliceRest(
+  BitReader & bits, const Sps & sps, const Pps & pps, std::uint32_t slice_type, bool idr,
+  bool reference)
+{
+  SliceHeader header;
+  header.frame_num = ReadFrameNum(bits, sps, pps, idr);
+  SkipReferenceLists(bits, sps, pps, slice_type % 5);
+  if (reference) {
+    header.resets_frame_num = ReadReferenceMarking(bits, idr);
   }
   return header;
 }
