@@ -32,6 +32,7 @@
 #include "frames.hpp"
 #include "h264_writer.hpp"
 #include "kestrova_h264/coder.hpp"
+#include "kestrova_h264/gst_ptr.hpp"
 
 namespace kestrova_h264
 {
@@ -88,22 +89,24 @@ ParsedStream ParseWithGStreamer(const std::string & stream_format, bool delimite
     "appsink name=out sync=false";
   ParsedStream stream;
   stream.stream_format = stream_format;
-  GstElement * pipeline = gst_parse_launch(description.c_str(), nullptr);
-  if (pipeline == nullptr) {
+  const ElementPtr pipeline = SinkElement(gst_parse_launch(description.c_str(), nullptr));
+  if (!pipeline) {
     ADD_FAILURE() << "cannot build " << description;
     return stream;
   }
-  GstElement * sink = gst_bin_get_by_name(GST_BIN(pipeline), "out");
-  gst_element_set_state(pipeline, GST_STATE_PLAYING);
-  while (GstSample * sample = gst_app_sink_pull_sample(GST_APP_SINK(sink))) {
-    GstBuffer * buffer = gst_sample_get_buffer(sample);
+  const ElementPtr sink(gst_bin_get_by_name(GST_BIN(pipeline.get()), "out"));
+  gst_element_set_state(pipeline.get(), GST_STATE_PLAYING);
+  while (const SamplePtr sample{gst_app_sink_pull_sample(GST_APP_SINK(sink.get()))}) {
+    // The buffer, caps and codec data belong to the sample.
+    GstBuffer * buffer = gst_sample_get_buffer(sample.get());
     GstMapInfo map;
     if (gst_buffer_map(buffer, &map, GST_MAP_READ)) {
       stream.frames.emplace_back(map.data, map.data + map.size);
       stream.keys.push_back(!GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_DELTA_UNIT));
       gst_buffer_unmap(buffer, &map);
     }
-    const GstStructure * structure = gst_caps_get_structure(gst_sample_get_caps(sample), 0);
+    const GstStructure * structure =
+      gst_caps_get_structure(gst_sample_get_caps(sample.get()), 0);
     const GValue * codec_data = gst_structure_get_value(structure, "codec_data");
     if (codec_data != nullptr && stream.codec_data.empty() &&
       gst_buffer_map(gst_value_get_buffer(codec_data), &map, GST_MAP_READ))
@@ -111,11 +114,8 @@ ParsedStream ParseWithGStreamer(const std::string & stream_format, bool delimite
       stream.codec_data.assign(map.data, map.data + map.size);
       gst_buffer_unmap(gst_value_get_buffer(codec_data), &map);
     }
-    gst_sample_unref(sample);
   }
-  gst_element_set_state(pipeline, GST_STATE_NULL);
-  gst_object_unref(sink);
-  gst_object_unref(pipeline);
+  gst_element_set_state(pipeline.get(), GST_STATE_NULL);
   return stream;
 }
 
