@@ -274,31 +274,39 @@ public:
 
   /// A new connection, waiting for its first head from now on. Makes room first: beyond the
   /// waiting connections allowed for its address, or for all, the longest-waiting ones go.
-  void Started(MHD_Connection * connection)
+  void Started(MHD_Connection * connection) noexcept
   {
     const MHD_ConnectionInfo * fd_info =
       MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
     const MHD_ConnectionInfo * address_info =
       MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
-    Entry entry;
-    entry.fd = fd_info != nullptr ? fd_info->connect_fd : -1;
-    entry.client = ClientKey(address_info != nullptr ? address_info->client_addr : nullptr);
-    entry.since = Clock::now();
-    std::lock_guard<std::mutex> lock(mutex_);
-    Shed(&entry.client, kWaitingPerClient);
-    Shed(nullptr, kWaitingLimit);
-    connections_[connection] = std::move(entry);
+    const int fd = fd_info != nullptr ? fd_info->connect_fd : -1;
+    try {
+      Entry entry;
+      entry.fd = fd;
+      entry.client = ClientKey(address_info != nullptr ? address_info->client_addr : nullptr);
+      entry.since = Clock::now();
+      std::lock_guard<std::mutex> lock(mutex_);
+      Shed(&entry.client, kWaitingPerClient);
+      Shed(nullptr, kWaitingLimit);
+      connections_[connection] = std::move(entry);
+    } catch (const std::exception &) {
+      // Out of memory: a connection without a deadline would escape the limits, so it goes.
+      if (fd >= 0) {
+        shutdown(fd, SHUT_RDWR);
+      }
+    }
   }
 
   /// libmicrohttpd is about to close the connection's socket.
-  void Closed(MHD_Connection * connection)
+  void Closed(MHD_Connection * connection) noexcept
   {
     std::lock_guard<std::mutex> lock(mutex_);
     connections_.erase(connection);
   }
 
   /// A request line arrived; `refusal` says why its request will be refused (null: no reason).
-  void RequestLine(MHD_Connection * connection, const char * refusal)
+  void RequestLine(MHD_Connection * connection, const char * refusal) noexcept
   {
     std::lock_guard<std::mutex> lock(mutex_);
     const auto found = connections_.find(connection);
@@ -308,7 +316,7 @@ public:
   }
 
   /// The request's head is complete: the deadline stops. Returns what RequestLine recorded.
-  const char * HeadComplete(MHD_Connection * connection)
+  const char * HeadComplete(MHD_Connection * connection) noexcept
   {
     std::lock_guard<std::mutex> lock(mutex_);
     const auto found = connections_.find(connection);
@@ -320,7 +328,7 @@ public:
   }
 
   /// A request ended: a connection kept open waits for its next head from now on.
-  void RequestEnded(MHD_Connection * connection)
+  void RequestEnded(MHD_Connection * connection) noexcept
   {
     std::lock_guard<std::mutex> lock(mutex_);
     const auto found = connections_.find(connection);
@@ -441,25 +449,29 @@ public:
   {
     auto * server = static_cast<DashboardServer *>(self);
     const std::string_view verb = method != nullptr ? method : "";
-    if (*request == nullptr) {
-      const char * refusal = server->watch_->HeadComplete(connection);
-      if (refusal == nullptr) {
-        refusal = HeadRefusal(connection, verb, version != nullptr ? version : "");
+    try {
+      if (*request == nullptr) {
+        const char * refusal = server->watch_->HeadComplete(connection);
+        if (refusal == nullptr) {
+          refusal = HeadRefusal(connection, verb, version != nullptr ? version : "");
+        }
+        if (refusal != nullptr) {
+          return RespondText(
+            connection, MHD_HTTP_BAD_REQUEST, std::string("bad request: ") + refusal + "\n");
+        }
+        if (verb != MHD_HTTP_METHOD_GET && verb != MHD_HTTP_METHOD_HEAD) {
+          return RespondText(connection, MHD_HTTP_METHOD_NOT_ALLOWED, "only GET and HEAD\n");
+        }
+        *request = &accepted_head_marker;
+        return MHD_YES;
       }
-      if (refusal != nullptr) {
-        return RespondText(
-          connection, MHD_HTTP_BAD_REQUEST, std::string("bad request: ") + refusal + "\n");
+      if (*upload_size != 0) {
+        return MHD_NO;  // not reached: a GET or HEAD with a body was refused on the first call
       }
-      if (verb != MHD_HTTP_METHOD_GET && verb != MHD_HTTP_METHOD_HEAD) {
-        return RespondText(connection, MHD_HTTP_METHOD_NOT_ALLOWED, "only GET and HEAD\n");
-      }
-      *request = &accepted_head_marker;
-      return MHD_YES;
+      return server->Answer(connection, url != nullptr ? url : "") == MHD_YES ? MHD_YES : MHD_NO;
+    } catch (const std::exception &) {
+      return MHD_NO;  // out of memory: libmicrohttpd closes the connection
     }
-    if (*upload_size != 0) {
-      return MHD_NO;  // not reached: a GET or HEAD with a body was refused on the first call
-    }
-    return server->Answer(connection, url != nullptr ? url : "") == MHD_YES ? MHD_YES : MHD_NO;
   }
 
   // Sees the request target before libmicrohttpd splits and decodes it.
