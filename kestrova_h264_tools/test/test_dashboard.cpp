@@ -950,12 +950,10 @@ TEST(DashboardServer, SlowClients) {
     SCOPED_TRACE(c.name);
     LocalServer local;
     std::atomic<bool> attacking{true};
-    std::atomic<size_t> open{0};
     std::atomic<size_t> dropped{0};
     std::thread attacker([&] {
         std::vector<int> fds(kSlow, -1);
         for (size_t line = 0; attacking; ++line) {
-          size_t alive = 0;
           for (size_t i = 0; i < fds.size(); ++i) {
             int & fd = fds[i];
             if (fd >= 0) {
@@ -974,9 +972,7 @@ TEST(DashboardServer, SlowClients) {
                 fd = -1;
               }
             }
-            alive += fd >= 0 ? 1 : 0;
           }
-          open = alive;
           for (int tick = 0; tick < 10 && attacking; ++tick) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
           }
@@ -999,7 +995,6 @@ TEST(DashboardServer, SlowClients) {
       EXPECT_EQ(status, 200) << "probe " << probe << " after " << seconds.back() << " s";
       std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
-    const size_t open_at_end = open;
     attacking = false;
     attacker.join();
     const double attack_seconds =
@@ -1007,9 +1002,9 @@ TEST(DashboardServer, SlowClients) {
     std::sort(seconds.begin(), seconds.end());
     std::printf(
       "300 slow connections %s: the page answered %zu probes in %.3f s median, %.3f s at most; "
-      "the slow clients held %zu connections at the end and saw %zu dropped in %.0f s\n",
-      c.name, seconds.size(), seconds[seconds.size() / 2], seconds.back(), open_at_end,
-      dropped.load(), attack_seconds);
+      "the server dropped %zu of their connections in %.0f s (each time, they reconnected)\n",
+      c.name, seconds.size(), seconds[seconds.size() / 2], seconds.back(), dropped.load(),
+      attack_seconds);
     EXPECT_LT(seconds.back(), 5.0) << "the page was slow to answer";
   }
 }
