@@ -104,8 +104,9 @@ public:
   /// Every kept period as a JSON object {"columns": [...], "rows": [[...], ...]}.
   std::string HistoryJson() const;
 
-  /// The JPEG of one picture of set `id`, or of the newest set when `id` is not kept (or not
-  /// given). Null when nothing has been rendered yet.
+  /// The JPEG of one picture of set `id`, or of the newest set when no `id` is given. Null when
+  /// set `id` is not kept (only the newest few are; the page's three pictures must come from
+  /// one set) or nothing has been rendered yet.
   std::shared_ptr<const std::vector<uint8_t>> Picture(
     PictureKind kind, std::optional<uint64_t> id) const;
 

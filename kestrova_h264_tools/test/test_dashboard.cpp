@@ -14,26 +14,33 @@
 
 // The monitor's dashboard seen the way a user sees it: the programs of `make run` stream, a
 // headless Chromium opens the page, and the test reads the screenshot's pixels, the page's DOM
-// and the data endpoint. Then hostile HTTP clients against a monitor that must keep measuring.
+// and the data endpoint. Then hostile HTTP clients against a monitor that must keep measuring,
+// and the HTTP server on its own: keep-alive, pipelining, the head deadline and slow clients.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "dashboard_server.hpp"
+#include "dashboard_state.hpp"
 #include "kestrova_h264_msgs/msg/dual_compressed_image.hpp"
 #include "kestrova_h264_testing/peer.hpp"
 #include "kestrova_h264_testing/process.hpp"
@@ -68,16 +75,39 @@ sockaddr_in Loopback(int port)
   return address;
 }
 
-// A socket connected to 127.0.0.1:`port`, or -1.
-int Connect(int port)
+// A socket connected to 127.0.0.1:`port`, or -1. `from` (host order, such as 0x7f000002 for
+// 127.0.0.2) is the client's address: every loopback address is this machine, so one test can
+// be many clients.
+int Connect(int port, uint32_t from = INADDR_LOOPBACK)
 {
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) {
+    return -1;
+  }
+  sockaddr_in source = Loopback(0);
+  source.sin_addr.s_addr = htonl(from);
   const sockaddr_in address = Loopback(port);
-  if (fd >= 0 && connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) != 0) {
+  if (bind(fd, reinterpret_cast<const sockaddr *>(&source), sizeof(source)) != 0 ||
+    connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) != 0)
+  {
     close(fd);
     return -1;
   }
   return fd;
+}
+
+// Sends all of `bytes`; false when the connection refused them.
+bool SendAll(int fd, const std::string & bytes)
+{
+  size_t sent = 0;
+  while (sent < bytes.size()) {
+    const ssize_t n = send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) {
+      return false;
+    }
+    sent += static_cast<size_t>(n);
+  }
+  return true;
 }
 
 // A port that was free a moment ago.
@@ -106,14 +136,7 @@ std::string Exchange(int port, const std::string & request)
   timeval timeout{2, 0};
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
   setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof(timeout));
-  size_t sent = 0;
-  while (sent < request.size()) {
-    const ssize_t n = send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) {
-      break;  // the server may close while an oversized request is still being sent
-    }
-    sent += static_cast<size_t>(n);
-  }
+  SendAll(fd, request);  // the server may close while an oversized request is still being sent
   std::string response;
   char buffer[65536];
   for (;;) {
@@ -147,6 +170,95 @@ std::string BodyOf(const std::string & response)
   const size_t at = response.find("\r\n\r\n");
   return at == std::string::npos ? "" : response.substr(at + 4);
 }
+
+// The value of header `name` in a response's head; "" when it has none.
+std::string HeaderOf(const std::string & response, const std::string & name)
+{
+  std::smatch m;
+  const std::string head = response.substr(0, response.find("\r\n\r\n"));
+  if (std::regex_search(head, m, std::regex("\r\n" + name + ": *([^\r]*)",
+    std::regex::icase)))
+  {
+    return m[1];
+  }
+  return "";
+}
+
+// One client connection that reads responses one at a time, as a browser does on a kept-alive
+// connection. Closes its socket when it goes.
+class Client
+{
+public:
+  explicit Client(int port)
+  : fd_(Connect(port))
+  {
+    if (fd_ >= 0) {
+      timeval timeout{2, 0};
+      setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
+    }
+  }
+  ~Client()
+  {
+    if (fd_ >= 0) {
+      close(fd_);
+    }
+  }
+  Client(const Client &) = delete;
+  Client & operator=(const Client &) = delete;
+
+  bool Send(const std::string & bytes) {return fd_ >= 0 && SendAll(fd_, bytes);}
+
+  // The next response: its head and the Content-Length bytes of body that follow (none for the
+  // answer to a HEAD request). "" when the connection closed or stayed quiet for 2 s first.
+  std::string Next(bool head_request = false)
+  {
+    for (;;) {
+      const size_t end = buffer_.find("\r\n\r\n");
+      if (end != std::string::npos) {
+        const std::string length = HeaderOf(buffer_.substr(0, end + 4), "Content-Length");
+        const size_t size = end + 4 + (head_request || length.empty() ? 0 : std::stoul(length));
+        if (buffer_.size() >= size) {
+          const std::string response = buffer_.substr(0, size);
+          buffer_.erase(0, size);
+          return response;
+        }
+      }
+      if (!Receive()) {
+        return "";
+      }
+    }
+  }
+
+  // Seconds until the server closes the connection (reading and dropping what it sends), or
+  // nullopt when it is still open after `limit`.
+  std::optional<double> SecondsToClose(std::chrono::milliseconds limit)
+  {
+    const auto start = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - start < limit) {
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, 100) > 0 && !Receive()) {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      }
+    }
+    return std::nullopt;
+  }
+
+private:
+  // Appends what arrives to buffer_; false when the connection closed or stayed quiet.
+  bool Receive()
+  {
+    char chunk[65536];
+    const ssize_t n = fd_ >= 0 ? recv(fd_, chunk, sizeof(chunk), 0) : -1;
+    if (n <= 0) {
+      return false;
+    }
+    buffer_.append(chunk, static_cast<size_t>(n));
+    return true;
+  }
+
+  int fd_;
+  std::string buffer_;
+};
 
 // A number of a flat JSON key ("key":1.5); NaN for null or absent.
 double JsonNumber(const std::string & json, const std::string & key)
@@ -504,34 +616,83 @@ struct HostileCase
   const char * name;
   std::string request;
   int status;           // expected status; 0: any 4xx, or closed without an answer
+  const char * says;    // text the answer's body holds ("" for any)
 };
 
 const std::string kHost = "Host: 127.0.0.1\r\nConnection: close\r\n";
 
+std::string QueryOf(int arguments)
+{
+  std::string query = "?id=1";
+  for (int i = 1; i < arguments; ++i) {
+    query += "&a" + std::to_string(i) + "=1";
+  }
+  return query;
+}
+
 const HostileCase kHostile[] = {
-  {"path traversal", "GET /../../../etc/passwd HTTP/1.1\r\n" + kHost + "\r\n", 404},
-  {"encoded traversal", "GET /%2e%2e/%2e%2e/etc/passwd HTTP/1.1\r\n" + kHost + "\r\n", 404},
+  {"path traversal", "GET /../../../etc/passwd HTTP/1.1\r\n" + kHost + "\r\n", 404, ""},
+  {"encoded traversal", "GET /%2e%2e/%2e%2e/etc/passwd HTTP/1.1\r\n" + kHost + "\r\n", 404, ""},
   {"traversal in a chart file name", "GET /dygraph.min.js/../../../../etc/passwd HTTP/1.1\r\n" +
-    kHost + "\r\n", 404},
-  {"picture id not a number", "GET /decoded.jpg?id=../../x HTTP/1.1\r\n" + kHost + "\r\n", 400},
+    kHost + "\r\n", 404, ""},
+  {"picture id not a number", "GET /decoded.jpg?id=../../x HTTP/1.1\r\n" + kHost + "\r\n", 400,
+    "id must be"},
   {"picture id too long", "GET /decoded.jpg?id=" + std::string(40, '9') + " HTTP/1.1\r\n" +
-    kHost + "\r\n", 400},
+    kHost + "\r\n", 400, "id must be"},
+  {"picture id twice", "GET /decoded.jpg?id=1&id=2 HTTP/1.1\r\n" + kHost + "\r\n", 400,
+    "id must be"},
+  {"picture set never rendered", "GET /decoded.jpg?id=999999999999 HTTP/1.1\r\n" + kHost +
+    "\r\n", 404, "not kept"},
   {"other method", "POST /data.json HTTP/1.1\r\n" + kHost + "Content-Length: 5\r\n\r\nhello",
-    405},
+    405, ""},
   {"oversized header", "GET / HTTP/1.1\r\n" + kHost + "X-Filler: " + std::string(100000, 'a') +
-    "\r\n\r\n", 0},
+    "\r\n\r\n", 0, ""},
   {"many headers", "GET / HTTP/1.1\r\n" + kHost + [] {
       std::string h;
       for (int i = 0; i < 5000; ++i) {
         h += "X-" + std::to_string(i) + ": v\r\n";
       }
       return h;
-    }() + "\r\n", 0},
+    }() + "\r\n", 0, ""},
   {"oversized request line", "GET /" + std::string(100000, 'a') + " HTTP/1.1\r\n" + kHost +
-    "\r\n", 0},
-  {"malformed request line", "GARBAGE\r\n\r\n", 0},
-  {"no Host in HTTP/1.1", "GET / HTTP/1.1\r\n\r\n", 400},
-  {"binary noise", std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03\0\0\0", 14), 0},
+    "\r\n", 0, ""},
+  {"malformed request line", "GARBAGE\r\n\r\n", 0, ""},
+  {"binary noise", std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03\0\0\0", 14), 0, ""},
+  {"unsupported HTTP version", "GET / HTTP/2.0\r\n" + kHost + "\r\n", 505, ""},
+  // Malformed heads: 400 with a status line, before any route is looked at.
+  {"no Host in HTTP/1.1", "GET / HTTP/1.1\r\n\r\n", 400, "no Host"},
+  {"two Host headers", "GET / HTTP/1.1\r\n" + kHost + "Host: example.com\r\n\r\n", 400,
+    "two Host"},
+  {"header name not a token", "GET / HTTP/1.1\r\n" + kHost + "X Y: 1\r\n\r\n", 400,
+    "not a token"},
+  {"control character in a header value", "GET / HTTP/1.1\r\n" + kHost + "X-A: a\x01z\r\n\r\n",
+    400, "control character"},
+  {"lone CR in a header value", "GET / HTTP/1.1\r\n" + kHost + "X-A: a\rz\r\n\r\n", 400,
+    "control character"},
+  {"two different Content-Length", "POST /data.json HTTP/1.1\r\n" + kHost +
+    "Content-Length: 5\r\nContent-Length: 6\r\n\r\nhello!", 400, "two different Content-Length"},
+  {"Transfer-Encoding and Content-Length", "POST /data.json HTTP/1.1\r\n" + kHost +
+    "Transfer-Encoding: chunked\r\nContent-Length: 5\r\n\r\n0\r\n\r\n", 400,
+    "both Transfer-Encoding and Content-Length"},
+  {"chunked GET", "GET /data.json HTTP/1.1\r\n" + kHost +
+    "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n", 400, "with a body"},
+  {"GET with a body", "GET /data.json HTTP/1.1\r\n" + kHost + "Content-Length: 5\r\n\r\nhello",
+    400, "with a body"},
+  {"HEAD with a body", "HEAD /data.json HTTP/1.1\r\n" + kHost + "Content-Length: 5\r\n\r\nhello",
+    400, ""},  // the answer to HEAD has no body to say why
+  {"raw space in the path", "GET /data json HTTP/1.1\r\n" + kHost + "\r\n", 400, "space"},
+  {"raw space in the query", "GET /decoded.jpg?id=1 2 HTTP/1.1\r\n" + kHost + "\r\n", 400,
+    "space"},
+  {"control character in the path", "GET /data.json\x01 HTTP/1.1\r\n" + kHost + "\r\n", 400,
+    "control character"},
+  {"%00 in the path", "GET /data.json%00 HTTP/1.1\r\n" + kHost + "\r\n", 400, "%00"},
+  {"%00 in the query", "GET /decoded.jpg?id=1%00 HTTP/1.1\r\n" + kHost + "\r\n", 400, "%00"},
+  {"too many query arguments", "GET /decoded.jpg" + QueryOf(9) + " HTTP/1.1\r\n" + kHost +
+    "\r\n", 400, "more than 8 query arguments"},
+  // libmicrohttpd runs out of the connection's memory splitting these and closes the
+  // connection before the server sees the request.
+  {"far too many query arguments", "GET /decoded.jpg" + QueryOf(300) + " HTTP/1.1\r\n" + kHost +
+    "\r\n", 0, ""},
 };
 
 // Hostile requests get a 4xx or a closed connection; the monitor keeps measuring, keeps
@@ -569,18 +730,37 @@ TEST(Dashboard, HostileRequests) {
     const int status = StatusOf(response);
     if (c.status != 0) {
       EXPECT_EQ(status, c.status) << response.substr(0, 200);
+      EXPECT_NE(BodyOf(response).find(c.says), std::string::npos) << response.substr(0, 300);
     } else {
       EXPECT_TRUE(response.empty() || (status >= 400 && status < 500))
         << response.substr(0, 200);
+    }
+    if (status == 400) {
+      EXPECT_EQ(HeaderOf(response, "Connection"), "close") << response.substr(0, 300);
     }
     EXPECT_EQ(response.find("root:"), std::string::npos);
   }
   ASSERT_EQ(StatusOf(Get(port, "/data.json")), 200);
 
+  // The three pictures of the set the page is told to load match; a set that is not kept is
+  // not replaced by another.
+  std::smatch m;
+  std::string data;
+  ASSERT_TRUE(test::WaitUntil([&] {
+      data = BodyOf(Get(port, "/data.json"));
+      return std::regex_search(data, m, std::regex(R"("picture":\{"id":(\d+))"));
+    })) << data;
+  const uint64_t set = std::stoull(m[1]);
+  for (const char * picture : {"/original.jpg", "/decoded.jpg", "/difference.jpg"}) {
+    SCOPED_TRACE(picture);
+    EXPECT_EQ(StatusOf(Get(port, picture + ("?id=" + std::to_string(set)))), 200);
+    EXPECT_EQ(StatusOf(Get(port, picture + ("?id=" + std::to_string(set + 1000)))), 404);
+    EXPECT_EQ(StatusOf(Get(port, picture)), 200);
+  }
+
   // Waves of quick connections: each connects and closes at once, or after half a request, or
-  // after a whole one without reading the answer. Connections left half open stay until the
-  // server's idle timeout; the server must then answer again, and the second and third waves
-  // must not grow the monitor's memory.
+  // after a whole one without reading the answer. The server must then answer again, and the
+  // second and third waves must not grow the monitor's memory.
   auto wave = [&] {
       const auto start = std::chrono::steady_clock::now();
       for (int i = 0; i < 1000; ++i) {
@@ -656,6 +836,177 @@ TEST(Dashboard, BadSettings) {
     EXPECT_EQ(fatal, 1u) << monitor.Transcript();
   }
   close(fd);
+}
+
+// A dashboard server in the test process, over a state without pictures.
+struct LocalServer
+{
+  DashboardState state{10, 8.0, 640};
+  int port = FreePort();
+  DashboardServer server{"127.0.0.1", port, state};
+};
+
+const std::string kHostLine = "Host: 127.0.0.1\r\n";
+
+// A request with a Host header, `more` headers and no body.
+std::string Request(
+  const std::string & method, const std::string & path, const std::string & more = "")
+{
+  return method + " " + path + " HTTP/1.1\r\n" + kHostLine + more + "\r\n";
+}
+
+// HTTP/1.1 connections serve request after request, pipelined requests are answered in order,
+// and a refused request ends its connection (what follows it on the connection is not read).
+TEST(DashboardServer, KeepAliveAndPipelining) {
+  LocalServer local;
+  {
+    SCOPED_TRACE("two requests, one after the other");
+    Client client(local.port);
+    ASSERT_TRUE(client.Send(Request("GET", "/data.json")));
+    const std::string first = client.Next();
+    EXPECT_EQ(StatusOf(first), 200) << first;
+    EXPECT_EQ(HeaderOf(first, "Connection"), "") << first;
+    ASSERT_TRUE(client.Send(Request("GET", "/history.json")));
+    const std::string second = client.Next();
+    EXPECT_EQ(StatusOf(second), 200) << second;
+    EXPECT_EQ(BodyOf(second).rfind("{\"columns\":", 0), 0u) << second;
+  }
+  {
+    SCOPED_TRACE("pipelined");
+    Client client(local.port);
+    ASSERT_TRUE(client.Send(Request("GET", "/data.json") + Request("HEAD", "/history.json") +
+      Request("GET", "/nowhere") + Request("GET", "/history.json", "Connection: close\r\n")));
+    const std::string data = client.Next();
+    const std::string head = client.Next(true);
+    const std::string missing = client.Next();
+    const std::string history = client.Next();
+    EXPECT_EQ(StatusOf(data), 200) << data;
+    EXPECT_EQ(BodyOf(data).rfind("{\"status\":", 0), 0u) << data;
+    EXPECT_EQ(StatusOf(head), 200) << head;
+    EXPECT_EQ(HeaderOf(head, "Content-Type"), "application/json") << head;
+    EXPECT_EQ(StatusOf(missing), 404) << missing;
+    EXPECT_EQ(StatusOf(history), 200) << history;
+    EXPECT_EQ(BodyOf(history).rfind("{\"columns\":", 0), 0u) << history;
+    EXPECT_EQ(HeaderOf(history, "Connection"), "close") << history;
+    EXPECT_TRUE(client.SecondsToClose(std::chrono::seconds(2))) << "open after Connection: close";
+  }
+  {
+    SCOPED_TRACE("a refused request");
+    Client client(local.port);
+    ASSERT_TRUE(client.Send(Request("GET", "/data.json%00") + Request("GET", "/data.json")));
+    const std::string refused = client.Next();
+    EXPECT_EQ(StatusOf(refused), 400) << refused;
+    EXPECT_EQ(HeaderOf(refused, "Connection"), "close") << refused;
+    EXPECT_EQ(client.Next(), "") << "a request after a refused one was answered";
+  }
+}
+
+// A head that trickles in a line every half second is cut off at its deadline, on a new
+// connection and on one kept open after a response. Each line restarts libmicrohttpd's idle
+// timeout, so without the deadline such a connection would stay open for good.
+TEST(DashboardServer, HeadDeadline) {
+  LocalServer local;
+  for (const bool after_response : {false, true}) {
+    const char * name = after_response ? "the next head after a response" : "a first head";
+    SCOPED_TRACE(name);
+    Client client(local.port);
+    if (after_response) {
+      ASSERT_TRUE(client.Send(Request("GET", "/data.json")));
+      ASSERT_EQ(StatusOf(client.Next()), 200);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(client.Send("GET / HTTP/1.1\r\n"));
+    bool closed = false;
+    for (int line = 0; line < 40 && !closed; ++line) {
+      client.Send("X-Line-" + std::to_string(line) + ": 1\r\n");
+      closed = client.SecondsToClose(std::chrono::milliseconds(500)).has_value();
+    }
+    const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_TRUE(closed) << "still open after " << seconds << " s";
+    std::printf("%s sent a line every 0.5 s: connection closed after %.1f s\n", name, seconds);
+    EXPECT_LT(seconds, 10.0);
+  }
+}
+
+struct SlowCase
+{
+  const char * name;
+  uint32_t first_address;  // of the slow clients, host order
+  uint32_t addresses;      // how many, one after the other
+};
+
+const SlowCase kSlowCases[] = {
+  {"from the probe's own address", INADDR_LOOPBACK, 1},
+  {"from 10 other addresses", INADDR_LOOPBACK + 1, 10},
+};
+
+// 300 connections that each send one header line a second, and reconnect whenever the server
+// drops them, do not keep the page from a client that asks for it, whether they come from the
+// client's own address (one user's browser beside a runaway script) or from many.
+TEST(DashboardServer, SlowClients) {
+  constexpr size_t kSlow = 300;
+  for (const SlowCase & c : kSlowCases) {
+    SCOPED_TRACE(c.name);
+    LocalServer local;
+    std::atomic<bool> attacking{true};
+    std::atomic<size_t> dropped{0};
+    std::thread attacker([&] {
+        std::vector<int> fds(kSlow, -1);
+        for (size_t line = 0; attacking; ++line) {
+          for (size_t i = 0; i < fds.size(); ++i) {
+            int & fd = fds[i];
+            if (fd >= 0) {
+              pollfd p{fd, POLLIN, 0};  // readable: the server closed it
+              const std::string header = "X-Slow-" + std::to_string(line) + ": 1\r\n";
+              if (poll(&p, 1, 0) != 0 || !SendAll(fd, header)) {
+                close(fd);
+                fd = -1;
+                ++dropped;
+              }
+            }
+            if (fd < 0) {
+              fd = Connect(local.port, c.first_address + static_cast<uint32_t>(i) % c.addresses);
+              if (fd >= 0 && !SendAll(fd, "GET / HTTP/1.1\r\n")) {
+                close(fd);
+                fd = -1;
+              }
+            }
+          }
+          for (int tick = 0; tick < 10 && attacking; ++tick) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+          }
+        }
+        for (const int fd : fds) {
+          if (fd >= 0) {
+            close(fd);
+          }
+        }
+      });
+    const auto attack_start = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(2));  // the attack settles
+
+    std::vector<double> seconds;
+    for (int probe = 0; probe < 16; ++probe) {
+      const auto start = std::chrono::steady_clock::now();
+      const int status = StatusOf(Get(local.port, "/"));
+      seconds.push_back(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+      EXPECT_EQ(status, 200) << "probe " << probe << " after " << seconds.back() << " s";
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    attacking = false;
+    attacker.join();
+    const double attack_seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - attack_start).count();
+    std::sort(seconds.begin(), seconds.end());
+    std::printf(
+      "300 slow connections %s: the page answered %zu probes in %.3f s median, %.3f s at most; "
+      "the server dropped %zu of their connections in %.0f s (each time, they reconnected)\n",
+      c.name, seconds.size(), seconds[seconds.size() / 2], seconds.back(), dropped.load(),
+      attack_seconds);
+    EXPECT_LT(seconds.back(), 5.0) << "the page was slow to answer";
+  }
 }
 
 }  // namespace
