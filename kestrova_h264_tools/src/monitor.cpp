@@ -18,15 +18,15 @@
 // their history and the newest pictures on an HTTP dashboard. On exit it writes a PNG of the last
 // matched frame (original | decoded | amplified difference) and a summary line.
 //
-// Frames are matched by header stamp: the encoder and decoder copy the camera's header, so the
-// decoded image with stamp S is the camera frame with stamp S after its round trip.
+// Frames are matched by header stamp (FrameLedger): the encoder and decoder copy the camera's
+// header, so the decoded image with stamp S is the camera frame with stamp S after its round
+// trip.
 
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <limits>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,6 +34,7 @@
 
 #include "dashboard_server.hpp"
 #include "dashboard_state.hpp"
+#include "frame_ledger.hpp"
 #include "frame_stats.hpp"
 #include "kestrova_h264_msgs/msg/dual_compressed_image.hpp"
 #include "png_writer.hpp"
@@ -48,9 +49,6 @@ namespace
 
 using kestrova_h264_msgs::msg::DualCompressedImage;
 using sensor_msgs::msg::Image;
-
-// Lost frames remembered in case their decoded image still arrives: minutes at 30 Hz.
-constexpr size_t kLostStampsKept = 8192;
 
 int64_t StampNs(const std_msgs::msg::Header & header)
 {
@@ -150,7 +148,7 @@ public:
     if (!(window > 0.0 && window <= 60.0)) {
       throw std::runtime_error("parameter 'window': must be above 0 and at most 60 seconds");
     }
-    window_ns_ = static_cast<int64_t>(window * 1e9);
+    ledger_ = std::make_unique<FrameLedger>(static_cast<int64_t>(window * 1e9));
     const auto http_address = declare_parameter<std::string>("http_address", "127.0.0.1");
     const int64_t http_port = declare_parameter<int64_t>("http_port", 8090);
     if (http_port < 0 || http_port > 65535) {
@@ -209,14 +207,15 @@ public:
   /// picture could not be written.
   bool Finish()
   {
-    Evict(true);
+    // Frames whose window ran out are lost; the others stay in flight.
+    ledger_->Evict(now().nanoseconds());
     std::string image = "no decoded frame matched a camera frame, no picture written";
     bool ok = true;
-    if (last_original_ && last_decoded_) {
+    if (last_original_.owner && last_decoded_.owner) {
       uint32_t width = 0;
       uint32_t height = 0;
       const auto picture = ComparisonPicture(
-        ViewOf(*last_original_), ViewOf(*last_decoded_), amplify_, &width, &height);
+        last_original_.view, last_decoded_.view, amplify_, &width, &height);
       try {
         WritePngRgb(image_path_, width, height, picture);
         image = "picture " + std::filesystem::absolute(image_path_).string();
@@ -232,31 +231,14 @@ public:
   }
 
 private:
-  struct Original
-  {
-    Image::SharedPtr image;
-    int64_t arrival_ns;
-  };
-
   void OnCamera(Image::SharedPtr image)
   {
-    const int64_t stamp = StampNs(image->header);
-    const int64_t now_ns = now().nanoseconds();
     ++second_.in;
     ++total_.in;
-    if (!first_camera_ns_) {
-      first_camera_ns_ = now_ns;
-    }
     last_raw_size_ = image->data.size();
-    newest_stamp_ = std::max(newest_stamp_, stamp);
-    auto [it, inserted] = originals_.try_emplace(stamp, Original{image, now_ns});
-    if (!inserted) {
-      // A second frame with the same stamp: the two cannot be told apart on the way back, so
-      // the earlier one counts as lost and the newer one waits for its decoded image.
-      CountLost(stamp);
-      it->second = Original{std::move(image), now_ns};
-    }
-    Evict(false);
+    const int64_t stamp = StampNs(image->header);
+    const FrameView view = ViewOf(*image);
+    ledger_->OnCamera(stamp, now().nanoseconds(), SharedFrame{std::move(image), view});
   }
 
   void OnH264(const DualCompressedImage & message)
@@ -266,9 +248,8 @@ private:
     second_.h264_bytes += message.data.size();
     total_.h264_bytes += message.data.size();
     // Raw size of the frame: the camera frame with the same stamp, else the latest one.
-    const auto found = originals_.find(StampNs(message.header));
-    const uint64_t raw = found != originals_.end() ? found->second.image->data.size() :
-      last_raw_size_;
+    const SharedFrame * original = ledger_->WaitingFrame(StampNs(message.header));
+    const uint64_t raw = original ? original->view.size : last_raw_size_;
     if (raw > 0) {
       for (Tally * t : {&second_, &total_}) {
         t->raw_bytes += raw;
@@ -286,79 +267,24 @@ private:
     ++total_.out;
     second_.latency_ms.push_back(latency_ms);
     total_.latency_ms.push_back(latency_ms);
-    const auto found = originals_.find(stamp);
-    if (found == originals_.end()) {
-      const auto late = lost_stamps_.find(stamp);
-      if (late != lost_stamps_.end()) {
-        // Counted lost when the window ran out, but it did come back: decoded, late.
-        --lost_;
-        lost_at_startup_ -= late->second ? 1 : 0;
-        ++decoded_;
-        ++late_;
-        lost_stamps_.erase(late);
-      } else {
-        // Its camera frame came before the monitor listened.
-        ++unmatched_;
-      }
-      return;
+    const std::optional<SharedFrame> original = ledger_->OnDecoded(stamp, now_ns);
+    if (!original) {
+      return;  // late or without a camera frame: counted, nothing to compare
     }
-    ++decoded_;
-    if (!first_decoded_stamp_) {
-      first_decoded_stamp_ = stamp;
-      if (first_camera_ns_) {
-        startup_ns_ = now_ns - *first_camera_ns_;
-      }
-    }
-    const auto psnr = Psnr(ViewOf(*found->second.image), ViewOf(*decoded));
+    const FrameView view = ViewOf(*decoded);
+    const auto psnr = Psnr(original->view, view);
     if (psnr) {
       second_.psnr_db.push_back(*psnr);
       total_.psnr_db.push_back(*psnr);
-      last_original_ = found->second.image;
-      last_decoded_ = decoded;
-      dashboard_->SetPicture(
-        SharedFrame{last_original_, ViewOf(*last_original_)},
-        SharedFrame{last_decoded_, ViewOf(*last_decoded_)});
+      last_original_ = *original;
+      last_decoded_ = SharedFrame{std::move(decoded), view};
+      dashboard_->SetPicture(last_original_, last_decoded_);
     } else if (!layout_warned_) {
       layout_warned_ = true;
       RCLCPP_WARN(
         get_logger(), "decoded %ux%u %s cannot be compared with the camera's %ux%u %s",
-        decoded->width, decoded->height, decoded->encoding.c_str(), found->second.image->width,
-        found->second.image->height, found->second.image->encoding.c_str());
-    }
-    originals_.erase(found);
-  }
-
-  void CountLost(int64_t stamp)
-  {
-    const bool at_startup = !first_decoded_stamp_ || stamp < *first_decoded_stamp_;
-    ++lost_;
-    lost_at_startup_ += at_startup ? 1 : 0;
-    // Remembered for a while, so that a decoded image arriving after the window still counts
-    // as decoded rather than lost.
-    lost_stamps_[stamp] = at_startup;
-    while (lost_stamps_.size() > kLostStampsKept) {
-      lost_stamps_.erase(lost_stamps_.begin());
-    }
-  }
-
-  // Drops the camera frames that have waited longer than the window for their decoded image:
-  // they count as lost. At exit (`at_exit`) the frames still within the window stay counted as
-  // in flight, so that every camera frame is decoded, lost or in flight.
-  void Evict(bool at_exit)
-  {
-    const int64_t now_ns = now().nanoseconds();
-    for (auto it = originals_.begin(); it != originals_.end(); ) {
-      const bool expired = it->first < newest_stamp_ - window_ns_ ||
-        now_ns - it->second.arrival_ns > window_ns_;
-      if (!expired) {
-        ++it;
-        continue;
-      }
-      CountLost(it->first);
-      it = originals_.erase(it);
-    }
-    if (at_exit) {
-      in_flight_at_exit_ = originals_.size();
+        view.width, view.height, view.encoding.c_str(), original->view.width,
+        original->view.height, original->view.encoding.c_str());
     }
   }
 
@@ -369,29 +295,30 @@ private:
     const double mbits = seconds > 0.0 ? total_.h264_bytes * 8.0 / seconds / 1e6 : 0.0;
     StatusFigures f;
     total_.Fill(&f);
+    const LedgerCounts frames = ledger_->counts();
     char startup[80] = "no decoded frame";
-    if (startup_ns_) {
+    if (const auto startup_ns = ledger_->startup_ns()) {
       std::snprintf(startup, sizeof(startup), "start-up %.2f s to the first decoded frame",
-        static_cast<double>(*startup_ns_) / 1e9);
+        static_cast<double>(*startup_ns) / 1e9);
     }
     char line[768];
     std::snprintf(
       line, sizeof(line),
       "monitor summary: %" PRIu64 " frames in: %" PRIu64 " decoded (%" PRIu64 " late), %" PRIu64
-      " lost (%" PRIu64 " before the first decoded frame), %zu in flight%s; %" PRIu64 " h264, %"
+      " lost (%" PRIu64 " before the first decoded frame), %" PRIu64 " in flight%s; %" PRIu64 " h264, %"
       PRIu64 " out (%" PRIu64 " without a camera frame) in %.1f s; %s; h264 %.2f Mbit/s "
       "ratio %s; latency %s; PSNR %s",
-      total_.in, decoded_, late_, lost_, lost_at_startup_,
-      at_exit ? in_flight_at_exit_ : originals_.size(), at_exit ? " at exit" : "",
-      total_.h264, total_.out, unmatched_, seconds, startup, mbits, total_.Ratio().c_str(),
+      frames.in, frames.decoded, frames.late, frames.lost, frames.lost_at_startup,
+      frames.in_flight, at_exit ? " at exit" : "",
+      total_.h264, total_.out, frames.unmatched, seconds, startup, mbits, total_.Ratio().c_str(),
       LatencyText(f).c_str(), SummaryPsnr(f, total_).c_str());
     return line;
   }
 
   void PrintStatus()
   {
-    Evict(false);
     const int64_t now_ns = now().nanoseconds();
+    ledger_->Evict(now_ns);
     const double seconds = std::max(1e-3, static_cast<double>(now_ns - last_status_ns_) / 1e9);
     last_status_ns_ = now_ns;
     StatusFigures f;
@@ -402,12 +329,13 @@ private:
     f.mbits = second_.h264_bytes * 8.0 / seconds / 1e6;
     f.ratio = second_.Ratio();
     second_.Fill(&f);
-    f.in = total_.in;
-    f.decoded = decoded_;
-    f.lost = lost_;
-    f.in_flight = originals_.size();
-    if (startup_ns_) {
-      f.startup_s = static_cast<double>(*startup_ns_) / 1e9;
+    const LedgerCounts frames = ledger_->counts();
+    f.in = frames.in;
+    f.decoded = frames.decoded;
+    f.lost = frames.lost;
+    f.in_flight = frames.in_flight;
+    if (const auto startup_ns = ledger_->startup_ns()) {
+      f.startup_s = static_cast<double>(*startup_ns) / 1e9;
     }
     // The page gets exactly what the line shows.
     dashboard_->SetStatus(f, Summary(false));
@@ -418,26 +346,13 @@ private:
 
   std::string image_path_;
   double amplify_ = 8.0;
-  int64_t window_ns_ = 0;
   int64_t started_ns_ = 0;
   int64_t last_status_ns_ = 0;
-  int64_t newest_stamp_ = std::numeric_limits<int64_t>::min() / 2;
-  std::optional<int64_t> first_camera_ns_;    // arrival of the first camera frame
-  std::optional<int64_t> first_decoded_stamp_;
-  std::optional<int64_t> startup_ns_;         // first camera frame to first decoded frame
-  uint64_t decoded_ = 0;            // camera frames whose decoded image came back
-  uint64_t lost_ = 0;               // camera frames that never came back within the window
-  uint64_t lost_at_startup_ = 0;    // of those, the ones before the first decoded frame
-  uint64_t late_ = 0;               // of the decoded, those that came after the window
-  uint64_t unmatched_ = 0;          // decoded images without a camera frame
-  std::map<int64_t, bool> lost_stamps_;  // recent lost frames: stamp, lost before the first
-                                         // decoded frame
-  size_t in_flight_at_exit_ = 0;
+  std::unique_ptr<FrameLedger> ledger_;  // camera frames waiting, decoded, lost
   uint64_t last_raw_size_ = 0;
   bool layout_warned_ = false;
-  std::map<int64_t, Original> originals_;
-  Image::SharedPtr last_original_;
-  Image::SharedPtr last_decoded_;
+  SharedFrame last_original_;            // the newest compared pair
+  SharedFrame last_decoded_;
   Tally second_;
   Tally total_;
   std::unique_ptr<DashboardState> dashboard_;
