@@ -37,6 +37,7 @@
 #include "frame_ledger.hpp"
 #include "frame_stats.hpp"
 #include "kestrova_h264_msgs/msg/dual_compressed_image.hpp"
+#include "parameters.hpp"
 #include "png_writer.hpp"
 #include "program_main.hpp"
 #include "rclcpp/rclcpp.hpp"
@@ -139,29 +140,47 @@ public:
   Monitor()
   : rclcpp::Node("monitor")
   {
-    const auto topic = declare_parameter<std::string>("topic", "/image_raw");
-    auto h264_topic = declare_parameter<std::string>("h264_topic", "");
-    auto decoded_topic = declare_parameter<std::string>("decoded_topic", "");
-    image_path_ = declare_parameter<std::string>("image", "monitor.png");
-    amplify_ = declare_parameter<double>("amplify", 8.0);
-    const double window = declare_parameter<double>("window", 1.0);
-    if (!(window > 0.0 && window <= 60.0)) {
-      throw std::runtime_error("parameter 'window': must be above 0 and at most 60 seconds");
-    }
+    const auto topic = declare_parameter<std::string>(
+      "topic", "/image_raw", Described("camera topic (sensor_msgs/msg/Image)"));
+    auto h264_topic = declare_parameter<std::string>(
+      "h264_topic", "", Described(
+        "the encoder's output (kestrova_h264_msgs/msg/DualCompressedImage); "
+        "\"\" for <topic>/h264"));
+    auto decoded_topic = declare_parameter<std::string>(
+      "decoded_topic", "", Described(
+        "the decoder's output (sensor_msgs/msg/Image); \"\" for <topic>_new"));
+    image_path_ = declare_parameter<std::string>(
+      "image", "monitor.png", Described("comparison picture (PNG) written on exit"));
+    // A range includes its bounds and lets NaN through: "above 0" is checked here.
+    const auto above_zero = [](const double & value) {return value > 0.0;};
+    amplify_ = DeclareChecked<double>(
+      *this, "amplify", 8.0,
+      DescribedDoubles("factor of the difference pictures", 0.0, 1000.0, "above 0"),
+      "parameter 'amplify': must be above 0 and at most 1000", above_zero);
+    const double window = DeclareChecked<double>(
+      *this, "window", 1.0, DescribedDoubles(
+        "seconds a camera frame waits for its decoded image before it counts as lost", 0.0,
+        60.0, "above 0"),
+      "parameter 'window': must be above 0 and at most 60 seconds", above_zero);
     ledger_ = std::make_unique<FrameLedger>(static_cast<int64_t>(window * 1e9));
-    const auto http_address = declare_parameter<std::string>("http_address", "127.0.0.1");
-    const int64_t http_port = declare_parameter<int64_t>("http_port", 8090);
-    if (http_port < 0 || http_port > 65535) {
-      throw std::runtime_error(
-              "parameter 'http_port': " + std::to_string(http_port) +
-              " is not a port (1..65535, or 0 for no dashboard)");
-    }
-    const int64_t history = declare_parameter<int64_t>("history", 600);
-    if (history < 1 || history > 86400) {
-      throw std::runtime_error(
-              "parameter 'history': " + std::to_string(history) +
-              " must be 1..86400 seconds of charts");
-    }
+    const auto http_address = declare_parameter<std::string>(
+      "http_address", "127.0.0.1", Described(
+        "address the dashboard listens on, an IPv4 or IPv6 literal; 0.0.0.0 for every "
+        "interface (there is no authentication)"));
+    const int64_t http_port = DeclareChecked<int64_t>(
+      *this, "http_port", 8090,
+      DescribedIntegers("the dashboard's TCP port; 0: no dashboard", 0, 65535),
+      [](const int64_t & port) {
+        return "parameter 'http_port': " + std::to_string(port) +
+        " is not a port (1..65535, or 0 for no dashboard)";
+      });
+    const int64_t history = DeclareChecked<int64_t>(
+      *this, "history", 600,
+      DescribedIntegers("seconds of history in the dashboard's charts", 1, 86400),
+      [](const int64_t & seconds) {
+        return "parameter 'history': " + std::to_string(seconds) +
+        " must be 1..86400 seconds of charts";
+      });
     if (h264_topic.empty()) {
       h264_topic = topic + "/h264";
     }
@@ -305,12 +324,12 @@ private:
     std::snprintf(
       line, sizeof(line),
       "monitor summary: %" PRIu64 " frames in: %" PRIu64 " decoded (%" PRIu64 " late), %" PRIu64
-      " lost (%" PRIu64 " before the first decoded frame), %" PRIu64 " in flight%s; %" PRIu64 " h264, %"
-      PRIu64 " out (%" PRIu64 " without a camera frame) in %.1f s; %s; h264 %.2f Mbit/s "
-      "ratio %s; latency %s; PSNR %s",
+      " lost (%" PRIu64 " before the first decoded frame), %" PRIu64 " in flight%s; %" PRIu64
+      " h264, %" PRIu64 " out (%" PRIu64 " without a camera frame) in %.1f s; %s; h264 %.2f "
+      "Mbit/s ratio %s; latency %s; PSNR %s",
       frames.in, frames.decoded, frames.late, frames.lost, frames.lost_at_startup,
-      frames.in_flight, at_exit ? " at exit" : "",
-      total_.h264, total_.out, frames.unmatched, seconds, startup, mbits, total_.Ratio().c_str(),
+      frames.in_flight, at_exit ? " at exit" : "", total_.h264, total_.out, frames.unmatched,
+      seconds, startup, mbits, total_.Ratio().c_str(),
       LatencyText(f).c_str(), SummaryPsnr(f, total_).c_str());
     return line;
   }

@@ -258,6 +258,8 @@ struct BadParameterCase
 };
 
 const BadParameterCase kBadParameters[] = {
+  {"amplify:=0.0", "parameter 'amplify': must be above 0 and at most 1000"},
+  {"amplify:=1000.5", "parameter 'amplify': must be above 0 and at most 1000"},
   {"window:=0.0", "parameter 'window': must be above 0 and at most 60 seconds"},
   {"window:=60.5", "parameter 'window': must be above 0 and at most 60 seconds"},
   {"window:=.nan", "parameter 'window': must be above 0 and at most 60 seconds"},
