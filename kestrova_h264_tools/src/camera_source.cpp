@@ -159,8 +159,8 @@ public:
     o.device = declare_parameter<std::string>(
       "device", "", Described("a V4L2 device (/dev/video0) instead of the test pattern"));
     o.video = declare_parameter<std::string>(
-      "video", "", Described("a video file (anything GStreamer's decodebin reads) instead of "
-      "the test pattern"));
+      "video", "",
+      Described("a video file (anything GStreamer's decodebin reads) instead of the pattern"));
     o.loop = declare_parameter<bool>(
       "loop", false, Described("play the video file again from its start at its end"));
     o.pattern = declare_parameter<std::string>(
