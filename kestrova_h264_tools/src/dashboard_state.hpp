@@ -67,13 +67,6 @@ std::string LatencyText(const StatusFigures & figures);
 /// p99 19.0 ms  PSNR 28.84 dB  decoded 540  lost 0  in flight 2".
 std::string FormatStatusLine(const StatusFigures & figures);
 
-/// A frame shown on the page: a view of pixels and the object that keeps them alive.
-struct SharedFrame
-{
-  std::shared_ptr<const void> owner;
-  FrameView view;
-};
-
 /// Which of the three pictures.
 enum class PictureKind
 {

@@ -212,6 +212,8 @@ const FailureCase kFailureCases[] = {
   {"missing device", {"device:=/dev/kestrova_no_camera"}, "/dev/kestrova_no_camera"},
   {"both device and file", {"device:=/dev/video0", "video:=a.mp4"}, "give at most one"},
   {"negative rate", {"rate:=-1.0"}, "parameter 'rate'"},
+  {"rate not a number", {"rate:=.nan"}, "parameter 'rate'"},
+  {"height too large", {"height:=16385"}, "parameters 'width'/'height'"},
 };
 
 // A source that cannot start ends the program with one FATAL line naming the problem and
@@ -226,12 +228,9 @@ TEST(CameraSource, StartFailures) {
     Program program(CAMERA_SOURCE, args);
     const auto status = program.Wait();
     EXPECT_TRUE(status.exited && status.code == 1) << status.Describe() << program.Transcript();
-    const std::string err = program.Stderr();
-    const auto first = err.find("[FATAL]");
-    ASSERT_NE(first, std::string::npos) << program.Transcript();
-    EXPECT_EQ(err.find("[FATAL]", first + 1), std::string::npos) << err;
-    const std::string line = err.substr(first, err.find('\n', first) - first);
-    EXPECT_NE(line.find(c.text), std::string::npos) << line;
+    const auto line = test::OnlyFatalLine(program.Stderr());
+    ASSERT_TRUE(line) << program.Transcript();
+    EXPECT_NE(line->find(c.text), std::string::npos) << *line;
   }
 }
 
