@@ -1,5 +1,5 @@
 # The two commands of the README: `make run` and `make test`. Both set the machine up first.
-.PHONY: all setup build test run fuzz clean
+.PHONY: all setup build test run fuzz format format-check clean
 
 # Variables (all optional; set them on the command line, e.g. `make run DURATION=20 PORT=0`):
 # make run
@@ -38,6 +38,13 @@ run: build
 
 fuzz:
 	@FUZZ_TIME="$(FUZZ_TIME)" scripts/fuzz.sh
+
+# C++ layout against .clang-format: format-check lists what differs, format rewrites it.
+format-check:
+	@scripts/format.sh check
+
+format:
+	@scripts/format.sh fix
 
 clean:
 	rm -rf build log
