@@ -12,6 +12,9 @@
 // See the License for the specific language governing permissions and
 // limitations under the License.
 
+// The name checks of rmw and rcl for node names, namespaces and topic names, with their
+// reasons and offending positions, and the helpers that build fully qualified names.
+
 #include "rclcpp/detail/names.hpp"
 
 #include <string>

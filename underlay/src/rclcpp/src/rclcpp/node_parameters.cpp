@@ -12,6 +12,9 @@
 // See the License for the specific language governing permissions and
 // limitations under the License.
 
+// A node's parameter store: declaring, setting (atomically or one by one), reading and
+// describing parameters, with rclcpp's rules for overrides and read-only values.
+
 #include "rclcpp/detail/node_parameters.hpp"
 
 #include <map>
