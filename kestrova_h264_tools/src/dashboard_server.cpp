@@ -13,36 +13,28 @@
 // limitations under the License.
 
 // The dashboard's HTTP side on libmicrohttpd: one polling thread, a bounded memory pool per
-// connection, a connection limit overall and per address, and a watchdog thread that shuts down
-// connections whose request head is late, so that hostile clients cost little, cannot keep the
-// page from other clients and cannot stall the monitor's own thread. Requests are checked
-// before any route is looked at; what libmicrohttpd does not show the server is listed in
-// dashboard_server.hpp.
+// connection, a connection limit overall and per address, the daemon's callbacks and the routes.
+// Requests are checked before any route is looked at (dashboard_checks), and a watchdog shuts
+// down connections whose request head is late (dashboard_connections), so that hostile clients
+// cost little, cannot keep the page from other clients and cannot stall the monitor's own
+// thread. What libmicrohttpd does not show the server is listed in dashboard_server.hpp.
 
 #include "dashboard_server.hpp"
 
 #include <arpa/inet.h>
 #include <microhttpd.h>
 #include <netinet/in.h>
-#include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <chrono>
-#include <condition_variable>
 #include <cstring>
-#include <fstream>
-#include <map>
-#include <mutex>
 #include <optional>
-#include <sstream>
 #include <stdexcept>
 #include <string_view>
-#include <thread>
-#include <vector>
 
+#include "dashboard_checks.hpp"
+#include "dashboard_connections.hpp"
 #include "dashboard_page.hpp"
 
 namespace kestrova_h264_tools
@@ -51,161 +43,22 @@ namespace kestrova_h264_tools
 namespace
 {
 
-using Clock = std::chrono::steady_clock;
-
 // Memory: up to 256 connections of 16 KiB each (4 MiB in all). One address may hold a quarter
 // of them, so that clients behind other addresses always find room.
 constexpr unsigned int kConnectionLimit = 256;
 constexpr unsigned int kPerClientLimit = 64;
 constexpr size_t kConnectionMemory = 16 * 1024;  // request line and headers must fit
-// Connections waiting for a request head: per address and overall. Both stay below the limits
-// above, so a new connection is always accepted and pushes out the longest-waiting one.
-constexpr size_t kWaitingPerClient = 32;
-constexpr size_t kWaitingLimit = 192;
-// A head must be complete this long after the connection was accepted or its previous response
-// went out; the watchdog looks this often.
-constexpr Clock::duration kHeadDeadline = std::chrono::seconds(3);
-constexpr Clock::duration kWatchPeriod = std::chrono::milliseconds(250);
+// The connections waiting for a request head stay below the limits above, so a new connection
+// is always accepted and pushes out the longest-waiting one (ConnectionWatch).
+static_assert(kWaitingPerClient < kPerClientLimit && kWaitingLimit < kConnectionLimit);
 // libmicrohttpd closes a connection on which nothing moved for this long (a client that does
 // not read its answer).
 constexpr unsigned int kIdleTimeoutSeconds = 5;
-// The page sends one (id); a few more, such as a cache buster, are tolerated.
-constexpr size_t kQueryArgumentLimit = 8;
-constexpr size_t kChartFileLimit = 4 * 1024 * 1024;
-
-// The whole file, or "" when it cannot be read or is implausibly large.
-std::string ReadSmallFile(const std::string & path)
-{
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    return "";
-  }
-  std::ostringstream text;
-  text << in.rdbuf();
-  std::string content = text.str();
-  return content.size() <= kChartFileLimit ? content : "";
-}
-
-// The client's address as a key for its share of the connections ("" when unknown).
-std::string ClientKey(const sockaddr * address)
-{
-  if (address != nullptr && address->sa_family == AF_INET) {
-    const auto * v4 = reinterpret_cast<const sockaddr_in *>(address);
-    return std::string(reinterpret_cast<const char *>(&v4->sin_addr), sizeof(v4->sin_addr));
-  }
-  if (address != nullptr && address->sa_family == AF_INET6) {
-    const auto * v6 = reinterpret_cast<const sockaddr_in6 *>(address);
-    return std::string(reinterpret_cast<const char *>(&v6->sin6_addr), sizeof(v6->sin6_addr));
-  }
-  return "";
-}
-
-// Why a request target as it came on the request line (before any decoding) is refused; null
-// when it is not. libmicrohttpd would cut the path at a decoded %00 and take "id=1%00" for 1.
-const char * TargetRefusal(const char * target)
-{
-  if (target == nullptr) {
-    return "no request target";
-  }
-  size_t arguments = 0;
-  bool query = false;
-  for (const char * p = target; *p != '\0'; ++p) {
-    const auto c = static_cast<unsigned char>(*p);
-    if (c <= 0x20 || c >= 0x7f) {
-      return "the request target holds a space, a control character or a byte outside ASCII";
-    }
-    if (c == '%' && p[1] == '0' && p[2] == '0') {
-      return "the request target holds %00";
-    }
-    if (c == '?' && !query) {
-      query = true;
-      arguments = 1;
-    } else if (c == '&' && query) {
-      ++arguments;
-    }
-  }
-  if (arguments > kQueryArgumentLimit) {
-    return "more than 8 query arguments";
-  }
-  return nullptr;
-}
-
-bool SameText(std::string_view a, std::string_view b)
-{
-  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
-
-// What the checks of a request's headers need to know about them.
-struct HeadFacts
-{
-  unsigned int hosts = 0;
-  std::optional<std::string_view> content_length;
-  bool lengths_differ = false;
-  bool transfer_encoding = false;
-  const char * refusal = nullptr;
-};
-
-MHD_Result CollectHeader(
-  void * facts_pointer, MHD_ValueKind, const char * key, size_t key_size, const char * value,
-  size_t value_size)
-{
-  auto & facts = *static_cast<HeadFacts *>(facts_pointer);
-  static constexpr std::string_view kTokenCharacters =
-    "!#$%&'*+-.^_`|~0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
-  const std::string_view name(key != nullptr ? key : "", key != nullptr ? key_size : 0);
-  const std::string_view text(value != nullptr ? value : "", value != nullptr ? value_size : 0);
-  if (name.empty() || name.find_first_not_of(kTokenCharacters) != std::string_view::npos) {
-    facts.refusal = "a header name is not a token";
-    return MHD_NO;
-  }
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    if ((c < 0x20 && c != '\t') || c == 0x7f) {
-      facts.refusal = "a header value holds a control character";
-      return MHD_NO;
-    }
-  }
-  if (SameText(name, MHD_HTTP_HEADER_HOST)) {
-    ++facts.hosts;
-  } else if (SameText(name, MHD_HTTP_HEADER_CONTENT_LENGTH)) {
-    facts.lengths_differ = facts.lengths_differ ||
-      (facts.content_length && *facts.content_length != text);
-    facts.content_length = text;
-  } else if (SameText(name, MHD_HTTP_HEADER_TRANSFER_ENCODING)) {
-    facts.transfer_encoding = true;
-  }
-  return MHD_YES;
-}
-
-// Why a request is refused for its headers; null when it is not. libmicrohttpd has already
-// answered a Content-Length that is not a number.
-const char * HeadRefusal(
-  MHD_Connection * connection, std::string_view method, std::string_view version)
-{
-  HeadFacts facts;
-  MHD_get_connection_values_n(connection, MHD_HEADER_KIND, &CollectHeader, &facts);
-  if (facts.refusal != nullptr) {
-    return facts.refusal;
-  }
-  if (facts.hosts > 1) {
-    return "two Host headers";
-  }
-  if (facts.hosts == 0 && version != MHD_HTTP_VERSION_1_0) {
-    return "no Host header";
-  }
-  if (facts.lengths_differ) {
-    return "two different Content-Length headers";
-  }
-  if (facts.transfer_encoding && facts.content_length) {
-    return "both Transfer-Encoding and Content-Length";
-  }
-  const bool body = facts.transfer_encoding ||
-    (facts.content_length && facts.content_length->find_first_not_of('0') != std::string::npos);
-  if (body && (method == MHD_HTTP_METHOD_GET || method == MHD_HTTP_METHOD_HEAD)) {
-    return "a GET or HEAD request with a body";
-  }
-  return nullptr;
-}
+// The page may run only what it loads from this server; inline styles are allowed for the
+// chart library's legend, inline scripts are not.
+constexpr const char * kContentPolicy =
+  "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; "
+  "object-src 'none'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
 
 // The query's "id=N": N in decimal, at most 18 digits; nullopt when absent; throws
 // std::invalid_argument when malformed or given twice.
@@ -242,170 +95,6 @@ std::optional<uint64_t> PictureId(MHD_Connection * connection)
 // (on the handler's first call); libmicrohttpd resets it to null for the next request.
 char accepted_head_marker;
 
-}  // namespace
-
-/// Every open connection of the server, for the head deadline and the share per client.
-/// libmicrohttpd reports connections from its thread; a watchdog thread of this class shuts
-/// down the late ones. One mutex guards the table, and libmicrohttpd closes a connection's
-/// socket only after reporting it closed (daemon.c, MHD_cleanup_connections and the failure
-/// path of internal_add_connection), so a socket number is never shut down after it was reused.
-class ConnectionWatch
-{
-public:
-  ConnectionWatch()
-  : watchdog_([this] {Watch();})
-  {
-  }
-
-  ~ConnectionWatch()
-  {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stopping_ = true;
-    }
-    stop_signal_.notify_all();
-    if (watchdog_.joinable()) {
-      watchdog_.join();
-    }
-  }
-
-  ConnectionWatch(const ConnectionWatch &) = delete;
-  ConnectionWatch & operator=(const ConnectionWatch &) = delete;
-
-  /// A new connection, waiting for its first head from now on. Makes room first: beyond the
-  /// waiting connections allowed for its address, or for all, the longest-waiting ones go.
-  void Started(MHD_Connection * connection) noexcept
-  {
-    const MHD_ConnectionInfo * fd_info =
-      MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
-    const MHD_ConnectionInfo * address_info =
-      MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
-    const int fd = fd_info != nullptr ? fd_info->connect_fd : -1;
-    try {
-      Entry entry;
-      entry.fd = fd;
-      entry.client = ClientKey(address_info != nullptr ? address_info->client_addr : nullptr);
-      entry.since = Clock::now();
-      std::lock_guard<std::mutex> lock(mutex_);
-      Shed(&entry.client, kWaitingPerClient);
-      Shed(nullptr, kWaitingLimit);
-      connections_[connection] = std::move(entry);
-    } catch (const std::exception &) {
-      // Out of memory: a connection without a deadline would escape the limits, so it goes.
-      if (fd >= 0) {
-        shutdown(fd, SHUT_RDWR);
-      }
-    }
-  }
-
-  /// libmicrohttpd is about to close the connection's socket.
-  void Closed(MHD_Connection * connection) noexcept
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    connections_.erase(connection);
-  }
-
-  /// A request line arrived; `refusal` says why its request will be refused (null: no reason).
-  void RequestLine(MHD_Connection * connection, const char * refusal) noexcept
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    const auto found = connections_.find(connection);
-    if (found != connections_.end()) {
-      found->second.refusal = refusal;
-    }
-  }
-
-  /// The request's head is complete: the deadline stops. Returns what RequestLine recorded.
-  const char * HeadComplete(MHD_Connection * connection) noexcept
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    const auto found = connections_.find(connection);
-    if (found == connections_.end()) {
-      return nullptr;
-    }
-    found->second.waiting = false;
-    return found->second.refusal;
-  }
-
-  /// A request ended: a connection kept open waits for its next head from now on.
-  void RequestEnded(MHD_Connection * connection) noexcept
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    const auto found = connections_.find(connection);
-    if (found != connections_.end()) {
-      found->second.waiting = true;
-      found->second.since = Clock::now();
-      found->second.refusal = nullptr;
-    }
-  }
-
-private:
-  struct Entry
-  {
-    int fd = -1;
-    std::string client;          // ClientKey
-    Clock::time_point since;     // start of the wait for a head
-    bool waiting = true;         // for a head
-    bool shut = false;           // shut down here; libmicrohttpd will close it
-    const char * refusal = nullptr;  // of the current request, from its request line
-  };
-
-  // Under mutex_. The peer sees the connection closed; libmicrohttpd reads the end of the
-  // stream, closes the connection and reports it closed.
-  static void ShutDown(Entry & entry)
-  {
-    if (entry.fd >= 0 && !entry.shut) {
-      shutdown(entry.fd, SHUT_RDWR);
-    }
-    entry.shut = true;
-  }
-
-  // Under mutex_. Shuts down the longest-waiting connections of `client` (null: of every
-  // client) until fewer than `limit` of them wait.
-  void Shed(const std::string * client, size_t limit)
-  {
-    std::vector<Entry *> waiting;
-    for (auto & item : connections_) {
-      Entry & entry = item.second;
-      if (entry.waiting && !entry.shut && (client == nullptr || entry.client == *client)) {
-        waiting.push_back(&entry);
-      }
-    }
-    if (waiting.size() < limit) {
-      return;
-    }
-    const size_t excess = waiting.size() - limit + 1;
-    std::partial_sort(
-      waiting.begin(), waiting.begin() + excess, waiting.end(),
-      [](const Entry * a, const Entry * b) {return a->since < b->since;});
-    for (size_t i = 0; i < excess; ++i) {
-      ShutDown(*waiting[i]);
-    }
-  }
-
-  void Watch()
-  {
-    std::unique_lock<std::mutex> lock(mutex_);
-    while (!stop_signal_.wait_for(lock, kWatchPeriod, [this] {return stopping_;})) {
-      const Clock::time_point late = Clock::now() - kHeadDeadline;
-      for (auto & item : connections_) {
-        if (item.second.waiting && item.second.since <= late) {
-          ShutDown(item.second);
-        }
-      }
-    }
-  }
-
-  std::mutex mutex_;
-  std::condition_variable stop_signal_;
-  bool stopping_ = false;
-  std::map<MHD_Connection *, Entry> connections_;
-  std::thread watchdog_;  // last: starts when the rest is ready
-};
-
-namespace
-{
-
 // Queues `body` with `status` and `type`; the response copies the bytes.
 bool Respond(
   MHD_Connection * connection, unsigned int status, const char * type, const void * body,
@@ -419,6 +108,7 @@ bool Respond(
   MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, type);
   MHD_add_response_header(response, MHD_HTTP_HEADER_CACHE_CONTROL, cache);
   MHD_add_response_header(response, "X-Content-Type-Options", "nosniff");
+  MHD_add_response_header(response, "Content-Security-Policy", kContentPolicy);
   if (status == MHD_HTTP_METHOD_NOT_ALLOWED) {
     MHD_add_response_header(response, MHD_HTTP_HEADER_ALLOW, "GET, HEAD");
   }
@@ -500,8 +190,9 @@ public:
 };
 
 DashboardServer::DashboardServer(
-  const std::string & address, int port, DashboardState & state, const std::string & chart_dir)
-: state_(state)
+  const std::string & address, int port, DashboardState & state, const std::string & web_dir,
+  const std::string & chart_dir)
+: state_(state), page_(web_dir, chart_dir)
 {
   if (port < 1 || port > 65535) {
     throw std::runtime_error("dashboard: port " + std::to_string(port) + " is not in 1..65535");
@@ -545,8 +236,6 @@ DashboardServer::DashboardServer(
             std::strerror(error));
   }
 
-  chart_js_ = ReadSmallFile(chart_dir + "/dygraph.min.js");
-  chart_css_ = ReadSmallFile(chart_dir + "/dygraph.min.css");
   watch_ = std::make_unique<ConnectionWatch>();
 
   MHD_AccessHandlerCallback on_request = &DashboardRequests::OnRequest;
@@ -589,10 +278,9 @@ int DashboardServer::Answer(MHD_Connection * connection, const std::string & url
       return RespondText(connection, status, text + "\n");
     };
   try {
-    if (url == "/") {
-      const std::string & page = DashboardPage();
-      return Respond(connection, MHD_HTTP_OK, "text/html; charset=utf-8", page.data(),
-               page.size()) ? MHD_YES : MHD_NO;
+    if (const PageFile * file = page_.Find(url)) {
+      return Respond(connection, MHD_HTTP_OK, file->type, file->body.data(), file->body.size(),
+               file->cache) ? MHD_YES : MHD_NO;
     }
     if (url == "/data.json") {
       const std::string json = state_.FiguresJson();
@@ -603,14 +291,6 @@ int DashboardServer::Answer(MHD_Connection * connection, const std::string & url
       const std::string json = state_.HistoryJson();
       return Respond(connection, MHD_HTTP_OK, "application/json", json.data(), json.size()) ?
              MHD_YES : MHD_NO;
-    }
-    if (url == "/dygraph.min.js" && !chart_js_.empty()) {
-      return Respond(connection, MHD_HTTP_OK, "text/javascript", chart_js_.data(),
-               chart_js_.size(), "max-age=3600") ? MHD_YES : MHD_NO;
-    }
-    if (url == "/dygraph.min.css" && !chart_css_.empty()) {
-      return Respond(connection, MHD_HTTP_OK, "text/css", chart_css_.data(), chart_css_.size(),
-               "max-age=3600") ? MHD_YES : MHD_NO;
     }
     std::optional<PictureKind> kind;
     if (url == "/original.jpg") {

@@ -22,6 +22,7 @@
 #include <memory>
 #include <string>
 
+#include "dashboard_page.hpp"
 #include "dashboard_state.hpp"
 
 struct MHD_Daemon;
@@ -33,12 +34,16 @@ namespace kestrova_h264_tools
 class ConnectionWatch;
 
 /// Serves, for GET and HEAD only:
-///   /               the page
+///   /               the page (index.html of the web directory)
+///   /dashboard.css, /dashboard.js                   its style and script (web directory)
 ///   /data.json      DashboardState::FiguresJson()
 ///   /history.json   DashboardState::HistoryJson()
 ///   /original.jpg, /decoded.jpg, /difference.jpg   the pictures (query id=N: of set N; 404
 ///                                                  when set N is no longer kept)
-///   /dygraph.min.js, /dygraph.min.css               the chart library, read once at start
+///   /dygraph.min.js, /dygraph.min.css               the chart library
+/// The files are read once at start (DashboardPage). Every answer of the server carries its
+/// Content-Type, X-Content-Type-Options: nosniff and a Content-Security-Policy that lets the
+/// page run only the scripts it loads from the server.
 /// Anything else is answered 404 (unknown path) or 405 (other methods, then the connection is
 /// closed). HTTP/1.1 connections stay open for further requests, pipelined ones included.
 ///
@@ -67,13 +72,15 @@ class ConnectionWatch;
 class DashboardServer
 {
 public:
-  /// Listens on `address` (an IPv4 or IPv6 literal) and `port` (1..65535). `chart_dir` holds
-  /// dygraph.min.js and dygraph.min.css; without them the page shows its figures and pictures
-  /// but no charts (see charts_available()). Throws std::runtime_error naming the address, port
-  /// and reason when it cannot listen.
+  /// Listens on `address` (an IPv4 or IPv6 literal) and `port` (1..65535). `web_dir` holds
+  /// index.html, dashboard.css and dashboard.js; `chart_dir` holds dygraph.min.js and
+  /// dygraph.min.css, without which the page shows its figures and pictures but no charts (see
+  /// charts_available()). Throws std::runtime_error naming the directory and the file when a
+  /// file of the page is missing, and naming the address, port and reason when it cannot listen.
   DashboardServer(
     const std::string & address, int port, DashboardState & state,
-    const std::string & chart_dir = "/usr/share/javascript/dygraphs");
+    const std::string & web_dir = DefaultWebDir(),
+    const std::string & chart_dir = kDefaultChartDir);
   ~DashboardServer();
 
   DashboardServer(const DashboardServer &) = delete;
@@ -82,7 +89,7 @@ public:
   /// "http://127.0.0.1:8090/" (IPv6 addresses in brackets).
   const std::string & url() const {return url_;}
   /// False when the chart library was not found at start.
-  bool charts_available() const {return !chart_js_.empty();}
+  bool charts_available() const {return page_.charts_available();}
 
 private:
   friend class DashboardRequests;  // libmicrohttpd's callbacks, in the source file
@@ -93,8 +100,7 @@ private:
 
   DashboardState & state_;
   std::string url_;
-  std::string chart_js_;
-  std::string chart_css_;
+  DashboardPage page_;
   std::unique_ptr<ConnectionWatch> watch_;  // outlives the daemon, which reports to it
   MHD_Daemon * daemon_ = nullptr;
 };
