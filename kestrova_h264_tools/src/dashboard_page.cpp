@@ -91,7 +91,7 @@ DashboardPage::DashboardPage(const std::string & web_dir, const std::string & ch
     if (body) {
       files_.push_back(PageFile{file.route, file.type, file.cache, std::move(*body)});
     } else if (!file.chart) {
-      throw std::runtime_error(
+      throw MissingWebFiles(
               "dashboard: the page's web files are missing from " + web_dir + " (" + file.name +
               ": " + reason + "; kestrova_h264_tools installs them there)");
     }

@@ -18,6 +18,7 @@
 #ifndef DASHBOARD_PAGE_HPP_
 #define DASHBOARD_PAGE_HPP_
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,14 @@ struct PageFile
   std::string body;
 };
 
+/// The page's own files are not where the monitor looks for them: an installation problem,
+/// which no parameter mends.
+class MissingWebFiles : public std::runtime_error
+{
+public:
+  using std::runtime_error::runtime_error;
+};
+
 /// The page and what it loads:
 ///   /                  index.html      (from the web directory)
 ///   /dashboard.css     dashboard.css   (from the web directory)
@@ -52,7 +61,7 @@ class DashboardPage
 {
 public:
   /// Reads the page's three files from `web_dir` and the chart library from `chart_dir`. Throws
-  /// std::runtime_error naming `web_dir` and the file when one of the page's files is missing,
+  /// MissingWebFiles naming `web_dir` and the file when one of the page's files is missing,
   /// empty, unreadable or implausibly large. Without the chart library the page shows its
   /// figures and pictures but no charts (see charts_available()).
   DashboardPage(const std::string & web_dir, const std::string & chart_dir);

@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "dashboard_page.hpp"
 #include "dashboard_server.hpp"
 #include "dashboard_state.hpp"
 #include "frame_ledger.hpp"
@@ -193,6 +194,8 @@ public:
       try {
         server_ = std::make_unique<DashboardServer>(
           http_address, static_cast<int>(http_port), *dashboard_);
+      } catch (const MissingWebFiles &) {
+        throw;
       } catch (const std::exception & e) {
         throw std::runtime_error(
                 std::string(e.what()) + " (parameters 'http_address' and 'http_port'; "

@@ -228,6 +228,10 @@ TEST(DashboardStartup, BadSettings) {
     EXPECT_TRUE(status.exited && status.code == 1) << status.Describe();
     const std::string err = monitor.Stderr() + monitor.Stdout();
     EXPECT_NE(err.find(c.text), std::string::npos) << monitor.Transcript();
+    // Missing web files are an installation problem: no parameter is named as the remedy.
+    if (c.hide_web) {
+      EXPECT_EQ(err.find("(parameters 'http_address'"), std::string::npos) << monitor.Transcript();
+    }
     size_t fatal = 0;
     for (size_t at = err.find("[FATAL]"); at != std::string::npos;
       at = err.find("[FATAL]", at + 1))
