@@ -16,9 +16,12 @@
 
 #include "kestrova_h264_testing/output.hpp"
 
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "kestrova_h264_testing/process.hpp"
 
 namespace kestrova_h264_testing
 {
@@ -56,18 +59,18 @@ std::vector<std::string> FatalLines(const std::string & text)
 testing::AssertionResult HasOneFatalLineNaming(
   const std::string & text, const std::string & expected)
 {
-  const std::vector<std::string> fatal = FatalLines(text);
-  if (fatal.size() != 1) {
+  const std::optional<std::string> line = OnlyFatalLine(text);
+  if (!line) {
+    return testing::AssertionFailure() << "not exactly one [FATAL] tag in:\n" << text;
+  }
+  // Nor may another line say FATAL in any other way.
+  const std::size_t fatal_lines = FatalLines(text).size();
+  if (fatal_lines != 1) {
     return testing::AssertionFailure() <<
-           fatal.size() << " lines contain FATAL, not one, in:\n" << text;
+           fatal_lines << " lines contain FATAL, not one, in:\n" << text;
   }
-  const std::string & line = fatal[0];
-  const auto tag = line.find("[FATAL]");
-  if (tag == std::string::npos || CountOf(line, "[FATAL]") != 1) {
-    return testing::AssertionFailure() << "no single [FATAL] tag on the line: " << line;
-  }
-  if (line.find(expected, tag) == std::string::npos) {
-    return testing::AssertionFailure() << "'" << expected << "' is not on the line: " << line;
+  if (line->find(expected, line->find("[FATAL]")) == std::string::npos) {
+    return testing::AssertionFailure() << "'" << expected << "' is not on the line: " << *line;
   }
   return testing::AssertionSuccess();
 }

@@ -171,6 +171,18 @@ std::string ReadFile(const std::string & path)
   return text.str();
 }
 
+std::optional<std::string> OnlyFatalLine(const std::string & text)
+{
+  static const std::string kFatal = "[FATAL]";
+  const auto first = text.find(kFatal);
+  if (first == std::string::npos || text.find(kFatal, first + 1) != std::string::npos) {
+    return std::nullopt;
+  }
+  const auto start = text.rfind('\n', first);
+  const auto begin = start == std::string::npos ? 0 : start + 1;
+  return text.substr(begin, text.find('\n', first) - begin);
+}
+
 // ----------------------------------------------------------------------------------------------
 
 std::string InstalledPath(const std::string & relative)

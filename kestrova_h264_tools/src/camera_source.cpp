@@ -33,6 +33,7 @@
 
 #include "depth_scene.hpp"
 #include "gst_helpers.hpp"
+#include "parameters.hpp"
 #include "program_main.hpp"
 #include "rclcpp/rclcpp.hpp"
 #include "sensor_msgs/msg/image.hpp"
@@ -132,23 +133,39 @@ public:
   : rclcpp::Node("camera_source")
   {
     SourceOptions & o = options_;
-    o.topic = declare_parameter<std::string>("topic", "/image_raw");
-    o.frame_id = declare_parameter<std::string>("frame_id", "camera");
-    o.encoding = declare_parameter<std::string>("encoding", "rgb8");
-    o.width = declare_parameter<int64_t>("width", 1280);
-    o.height = declare_parameter<int64_t>("height", 720);
-    o.rate = declare_parameter<double>("rate", 30.0);
-    o.device = declare_parameter<std::string>("device", "");
-    o.video = declare_parameter<std::string>("video", "");
-    o.loop = declare_parameter<bool>("loop", false);
-    o.pattern = declare_parameter<std::string>("pattern", "smpte");
+    o.topic = declare_parameter<std::string>(
+      "topic", "/image_raw", Described("where to publish the frames (sensor_msgs/msg/Image)"));
+    o.frame_id = declare_parameter<std::string>(
+      "frame_id", "camera", Described("header.frame_id of every frame"));
+    o.encoding = declare_parameter<std::string>(
+      "encoding", "rgb8", Described(
+        "rgb8, bgr8 or mono8; mono16 or 16UC1 for the synthetic depth scene",
+        "one of rgb8, bgr8, mono8, mono16, 16UC1"));
+    const std::string size_complaint = "parameters 'width'/'height': must be between 0 and 16384";
+    o.width = DeclareChecked<int64_t>(
+      *this, "width", 1280,
+      DescribedIntegers("frame width in pixels; 0 keeps a device's or file's own", 0, 16384),
+      size_complaint);
+    o.height = DeclareChecked<int64_t>(
+      *this, "height", 720,
+      DescribedIntegers("frame height in pixels; 0 keeps a device's or file's own", 0, 16384),
+      size_complaint);
+    // A range lets NaN through.
+    o.rate = DeclareChecked<double>(
+      *this, "rate", 30.0,
+      DescribedDoubles("frames a second; 0 keeps a device's or file's own rate", 0.0, 1000.0),
+      "parameter 'rate': must be between 0 and 1000 frames a second",
+      [](const double & rate) {return !std::isnan(rate);});
+    o.device = declare_parameter<std::string>(
+      "device", "", Described("a V4L2 device (/dev/video0) instead of the test pattern"));
+    o.video = declare_parameter<std::string>(
+      "video", "",
+      Described("a video file (anything GStreamer's decodebin reads) instead of the pattern"));
+    o.loop = declare_parameter<bool>(
+      "loop", false, Described("play the video file again from its start at its end"));
+    o.pattern = declare_parameter<std::string>(
+      "pattern", "smpte", Described("videotestsrc pattern of the test source (ball, snow, ...)"));
 
-    if (o.width < 0 || o.height < 0 || o.width > 16384 || o.height > 16384) {
-      throw std::runtime_error("parameters 'width'/'height': must be between 0 and 16384");
-    }
-    if (!std::isfinite(o.rate) || o.rate < 0.0 || o.rate > 1000.0) {
-      throw std::runtime_error("parameter 'rate': must be between 0 and 1000 frames a second");
-    }
     if (!o.device.empty() && !o.video.empty()) {
       throw std::runtime_error("parameters 'device' and 'video': give at most one");
     }
@@ -332,5 +349,6 @@ private:
 
 int main(int argc, char ** argv)
 {
-  return kestrova_h264_tools::RunProgram<kestrova_h264_tools::CameraSource>(argc, argv, "camera_source");
+  return kestrova_h264_tools::RunProgram<kestrova_h264_tools::CameraSource>(
+    argc, argv, "camera_source");
 }

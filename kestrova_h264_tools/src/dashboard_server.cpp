@@ -13,8 +13,11 @@
 // limitations under the License.
 
 // The dashboard's HTTP side on libmicrohttpd: one polling thread, a bounded memory pool per
-// connection (oversized headers get 431 from the library), a connection limit and an idle
-// timeout, so hostile clients cost little and cannot stall the monitor's own thread.
+// connection, a connection limit overall and per address, the daemon's callbacks and the routes.
+// Requests are checked before any route is looked at (dashboard_checks), and a watchdog shuts
+// down connections whose request head is late (dashboard_connections), so that hostile clients
+// cost little, cannot keep the page from other clients and cannot stall the monitor's own
+// thread. What libmicrohttpd does not show the server is listed in dashboard_server.hpp.
 
 #include "dashboard_server.hpp"
 
@@ -26,11 +29,12 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <stdexcept>
+#include <string_view>
 
+#include "dashboard_checks.hpp"
+#include "dashboard_connections.hpp"
 #include "dashboard_page.hpp"
 
 namespace kestrova_h264_tools
@@ -39,58 +43,57 @@ namespace kestrova_h264_tools
 namespace
 {
 
-// A client that sends half a request and closes leaves its connection open until the idle
-// timeout, so the limit is generous and the timeout short: up to 256 such connections at
-// 16 KiB each (4 MiB in all), each gone after 5 s.
+// Memory: up to 256 connections of 16 KiB each (4 MiB in all). One address may hold a quarter
+// of them, so that clients behind other addresses always find room.
 constexpr unsigned int kConnectionLimit = 256;
-constexpr unsigned int kIdleTimeoutSeconds = 5;
+constexpr unsigned int kPerClientLimit = 64;
 constexpr size_t kConnectionMemory = 16 * 1024;  // request line and headers must fit
-constexpr size_t kChartFileLimit = 4 * 1024 * 1024;
+// The connections waiting for a request head stay below the limits above, so a new connection
+// is always accepted and pushes out the longest-waiting one (ConnectionWatch).
+static_assert(kWaitingPerClient < kPerClientLimit && kWaitingLimit < kConnectionLimit);
+// libmicrohttpd closes a connection on which nothing moved for this long (a client that does
+// not read its answer).
+constexpr unsigned int kIdleTimeoutSeconds = 5;
+// The page may run only what it loads from this server; inline styles are allowed for the
+// chart library's legend, inline scripts are not.
+constexpr const char * kContentPolicy =
+  "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; "
+  "object-src 'none'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
 
-// The whole file, or "" when it cannot be read or is implausibly large.
-std::string ReadSmallFile(const std::string & path)
-{
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    return "";
-  }
-  std::ostringstream text;
-  text << in.rdbuf();
-  std::string content = text.str();
-  return content.size() <= kChartFileLimit ? content : "";
-}
-
-// "id=N": N in decimal, at most 18 digits; nullopt when absent; throws when malformed.
+// The query's "id=N": N in decimal, at most 18 digits; nullopt when absent; throws
+// std::invalid_argument when malformed or given twice.
 std::optional<uint64_t> PictureId(MHD_Connection * connection)
 {
-  const char * text = MHD_lookup_connection_value(connection, MHD_GET_ARGUMENT_KIND, "id");
-  if (text == nullptr) {
+  struct Found
+  {
+    unsigned int count = 0;
+    std::string_view value;
+  } found;
+  MHD_get_connection_values_n(
+    connection, MHD_GET_ARGUMENT_KIND,
+    [](void * found_pointer, MHD_ValueKind, const char * key, size_t key_size,
+    const char * value, size_t value_size) {
+      auto & f = *static_cast<Found *>(found_pointer);
+      if (key != nullptr && std::string_view(key, key_size) == "id") {
+        ++f.count;
+        f.value = value != nullptr ? std::string_view(value, value_size) : std::string_view();
+      }
+      return MHD_YES;
+    }, &found);
+  if (found.count == 0) {
     return std::nullopt;
   }
-  const size_t length = std::strlen(text);
-  if (length == 0 || length > 18 || std::strspn(text, "0123456789") != length) {
+  if (found.count > 1 || found.value.empty() || found.value.size() > 18 ||
+    found.value.find_first_not_of("0123456789") != std::string_view::npos)
+  {
     throw std::invalid_argument("id");
   }
-  return std::stoull(text);
+  return std::stoull(std::string(found.value));
 }
 
-}  // namespace
-
-/// libmicrohttpd's callbacks into the server.
-class DashboardRequests
-{
-public:
-  static MHD_Result OnRequest(
-    void * self, MHD_Connection * connection, const char * url, const char * method,
-    const char *, const char *, size_t *, void **)
-  {
-    auto * server = static_cast<DashboardServer *>(self);
-    return server->Answer(connection, url ? url : "", method ? method : "") ? MHD_YES : MHD_NO;
-  }
-};
-
-namespace
-{
+// Where the access handler's per-request pointer points once the request's head was accepted
+// (on the handler's first call); libmicrohttpd resets it to null for the next request.
+char accepted_head_marker;
 
 // Queues `body` with `status` and `type`; the response copies the bytes.
 bool Respond(
@@ -105,6 +108,7 @@ bool Respond(
   MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, type);
   MHD_add_response_header(response, MHD_HTTP_HEADER_CACHE_CONTROL, cache);
   MHD_add_response_header(response, "X-Content-Type-Options", "nosniff");
+  MHD_add_response_header(response, "Content-Security-Policy", kContentPolicy);
   if (status == MHD_HTTP_METHOD_NOT_ALLOWED) {
     MHD_add_response_header(response, MHD_HTTP_HEADER_ALLOW, "GET, HEAD");
   }
@@ -113,16 +117,82 @@ bool Respond(
   return queued == MHD_YES;
 }
 
-bool RespondText(MHD_Connection * connection, unsigned int status, const std::string & text)
+MHD_Result RespondText(MHD_Connection * connection, unsigned int status, const std::string & text)
 {
-  return Respond(connection, status, "text/plain; charset=utf-8", text.data(), text.size());
+  return Respond(connection, status, "text/plain; charset=utf-8", text.data(), text.size()) ?
+         MHD_YES : MHD_NO;
 }
 
 }  // namespace
 
+/// libmicrohttpd's callbacks into the server.
+class DashboardRequests
+{
+public:
+  // Called twice for a request: first when its head is complete, then when its body (none for
+  // GET and HEAD) is read. A response queued on the first call makes libmicrohttpd discard the
+  // rest of the request and close the connection after the response (MHD_queue_response in
+  // connection.c); a response queued on the second lets the connection serve further requests.
+  static MHD_Result OnRequest(
+    void * self, MHD_Connection * connection, const char * url, const char * method,
+    const char * version, const char *, size_t * upload_size, void ** request)
+  {
+    auto * server = static_cast<DashboardServer *>(self);
+    const std::string_view verb = method != nullptr ? method : "";
+    try {
+      if (*request == nullptr) {
+        const char * refusal = server->watch_->HeadComplete(connection);
+        if (refusal == nullptr) {
+          refusal = HeadRefusal(connection, verb, version != nullptr ? version : "");
+        }
+        if (refusal != nullptr) {
+          return RespondText(
+            connection, MHD_HTTP_BAD_REQUEST, std::string("bad request: ") + refusal + "\n");
+        }
+        if (verb != MHD_HTTP_METHOD_GET && verb != MHD_HTTP_METHOD_HEAD) {
+          return RespondText(connection, MHD_HTTP_METHOD_NOT_ALLOWED, "only GET and HEAD\n");
+        }
+        *request = &accepted_head_marker;
+        return MHD_YES;
+      }
+      if (*upload_size != 0) {
+        return MHD_NO;  // not reached: a GET or HEAD with a body was refused on the first call
+      }
+      return server->Answer(connection, url != nullptr ? url : "") == MHD_YES ? MHD_YES : MHD_NO;
+    } catch (const std::exception &) {
+      return MHD_NO;  // out of memory: libmicrohttpd closes the connection
+    }
+  }
+
+  // Sees the request target before libmicrohttpd splits and decodes it.
+  static void * OnRequestLine(void * self, const char * target, MHD_Connection * connection)
+  {
+    static_cast<DashboardServer *>(self)->watch_->RequestLine(connection, TargetRefusal(target));
+    return nullptr;  // so that the access handler's first call finds *request null
+  }
+
+  static void OnRequestEnded(
+    void * self, MHD_Connection * connection, void **, MHD_RequestTerminationCode)
+  {
+    static_cast<DashboardServer *>(self)->watch_->RequestEnded(connection);
+  }
+
+  static void OnConnection(
+    void * self, MHD_Connection * connection, void **, MHD_ConnectionNotificationCode code)
+  {
+    ConnectionWatch & watch = *static_cast<DashboardServer *>(self)->watch_;
+    if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+      watch.Started(connection);
+    } else if (code == MHD_CONNECTION_NOTIFY_CLOSED) {
+      watch.Closed(connection);
+    }
+  }
+};
+
 DashboardServer::DashboardServer(
-  const std::string & address, int port, DashboardState & state, const std::string & chart_dir)
-: state_(state)
+  const std::string & address, int port, DashboardState & state, const std::string & web_dir,
+  const std::string & chart_dir)
+: state_(state), page_(web_dir, chart_dir)
 {
   if (port < 1 || port > 65535) {
     throw std::runtime_error("dashboard: port " + std::to_string(port) + " is not in 1..65535");
@@ -166,16 +236,26 @@ DashboardServer::DashboardServer(
             std::strerror(error));
   }
 
-  chart_js_ = ReadSmallFile(chart_dir + "/dygraph.min.js");
-  chart_css_ = ReadSmallFile(chart_dir + "/dygraph.min.css");
+  watch_ = std::make_unique<ConnectionWatch>();
 
+  MHD_AccessHandlerCallback on_request = &DashboardRequests::OnRequest;
+  MHD_NotifyConnectionCallback on_connection = &DashboardRequests::OnConnection;
+  MHD_RequestCompletedCallback on_request_ended = &DashboardRequests::OnRequestEnded;
+  void * (*on_request_line)(void *, const char *, MHD_Connection *) =
+    &DashboardRequests::OnRequestLine;
   daemon_ = MHD_start_daemon(
-    flags, static_cast<uint16_t>(port), nullptr, nullptr, &DashboardRequests::OnRequest, this,
+    flags, static_cast<uint16_t>(port), nullptr, nullptr, on_request, this,
     MHD_OPTION_LISTEN_SOCKET, fd,
     MHD_OPTION_CONNECTION_LIMIT, kConnectionLimit,
+    MHD_OPTION_PER_IP_CONNECTION_LIMIT, kPerClientLimit,
     MHD_OPTION_CONNECTION_TIMEOUT, kIdleTimeoutSeconds,
     MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory,
-    MHD_OPTION_STRICT_FOR_CLIENT, 1,  // HTTP/1.1 without Host, bare line feeds: 400
+    // Not 1: then libmicrohttpd closes the connection without an answer when the request
+    // target holds a space. The server checks the target and the Host header itself.
+    MHD_OPTION_STRICT_FOR_CLIENT, 0,
+    MHD_OPTION_NOTIFY_CONNECTION, on_connection, this,
+    MHD_OPTION_NOTIFY_COMPLETED, on_request_ended, this,
+    MHD_OPTION_URI_LOG_CALLBACK, on_request_line, this,
     MHD_OPTION_END);
   if (daemon_ == nullptr) {
     close(fd);
@@ -188,24 +268,19 @@ DashboardServer::DashboardServer(
 DashboardServer::~DashboardServer()
 {
   if (daemon_ != nullptr) {
-    MHD_stop_daemon(daemon_);
+    MHD_stop_daemon(daemon_);  // reports every connection closed to watch_
   }
 }
 
-int DashboardServer::Answer(
-  MHD_Connection * connection, const std::string & url, const std::string & method)
+int DashboardServer::Answer(MHD_Connection * connection, const std::string & url)
 {
   auto reject = [&](unsigned int status, const std::string & text) {
-      return RespondText(connection, status, text + "\n") ? MHD_YES : MHD_NO;
+      return RespondText(connection, status, text + "\n");
     };
-  if (method != "GET" && method != "HEAD") {
-    return reject(MHD_HTTP_METHOD_NOT_ALLOWED, "only GET and HEAD");
-  }
   try {
-    if (url == "/") {
-      const std::string & page = DashboardPage();
-      return Respond(connection, MHD_HTTP_OK, "text/html; charset=utf-8", page.data(),
-               page.size()) ? MHD_YES : MHD_NO;
+    if (const PageFile * file = page_.Find(url)) {
+      return Respond(connection, MHD_HTTP_OK, file->type, file->body.data(), file->body.size(),
+               file->cache) ? MHD_YES : MHD_NO;
     }
     if (url == "/data.json") {
       const std::string json = state_.FiguresJson();
@@ -216,14 +291,6 @@ int DashboardServer::Answer(
       const std::string json = state_.HistoryJson();
       return Respond(connection, MHD_HTTP_OK, "application/json", json.data(), json.size()) ?
              MHD_YES : MHD_NO;
-    }
-    if (url == "/dygraph.min.js" && !chart_js_.empty()) {
-      return Respond(connection, MHD_HTTP_OK, "text/javascript", chart_js_.data(),
-               chart_js_.size(), "max-age=3600") ? MHD_YES : MHD_NO;
-    }
-    if (url == "/dygraph.min.css" && !chart_css_.empty()) {
-      return Respond(connection, MHD_HTTP_OK, "text/css", chart_css_.data(), chart_css_.size(),
-               "max-age=3600") ? MHD_YES : MHD_NO;
     }
     std::optional<PictureKind> kind;
     if (url == "/original.jpg") {
@@ -240,18 +307,19 @@ int DashboardServer::Answer(
     try {
       id = PictureId(connection);
     } catch (const std::exception &) {
-      return reject(MHD_HTTP_BAD_REQUEST, "id must be a decimal number");
+      return reject(MHD_HTTP_BAD_REQUEST, "id must be one decimal number");
     }
     const auto jpeg = state_.Picture(*kind, id);
     if (!jpeg) {
-      return reject(MHD_HTTP_NOT_FOUND, "no decoded frame yet");
+      return reject(MHD_HTTP_NOT_FOUND, id ?
+               "picture set " + std::to_string(*id) + " is not kept (the newest few are)" :
+               "no decoded frame yet");
     }
     return Respond(connection, MHD_HTTP_OK, "image/jpeg", jpeg->data(), jpeg->size(),
              id ? "max-age=60" : "no-store") ? MHD_YES : MHD_NO;
   } catch (const std::exception & e) {
     // A failed render: the request fails, the server and the monitor go on.
-    return RespondText(connection, MHD_HTTP_INTERNAL_SERVER_ERROR,
-             std::string(e.what()) + "\n") ? MHD_YES : MHD_NO;
+    return RespondText(connection, MHD_HTTP_INTERNAL_SERVER_ERROR, std::string(e.what()) + "\n");
   }
 }
 

@@ -20,6 +20,7 @@
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <utility>
 
 #include "jpeg_writer.hpp"
@@ -261,8 +262,11 @@ std::shared_ptr<const std::vector<uint8_t>> DashboardState::Picture(
   if (rendered_.empty()) {
     return nullptr;
   }
-  auto found = id ? rendered_.find(*id) : rendered_.end();
-  const auto & set = found != rendered_.end() ? found->second : rendered_.rbegin()->second;
+  auto found = id ? rendered_.find(*id) : std::prev(rendered_.end());
+  if (found == rendered_.end()) {
+    return nullptr;
+  }
+  const auto & set = found->second;
   // Aliasing: the JPEG stays valid as long as the caller holds it, even after eviction.
   return std::shared_ptr<const std::vector<uint8_t>>(set, &set->jpeg[static_cast<int>(kind)]);
 }

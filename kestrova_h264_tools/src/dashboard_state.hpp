@@ -67,13 +67,6 @@ std::string LatencyText(const StatusFigures & figures);
 /// p99 19.0 ms  PSNR 28.84 dB  decoded 540  lost 0  in flight 2".
 std::string FormatStatusLine(const StatusFigures & figures);
 
-/// A frame shown on the page: a view of pixels and the object that keeps them alive.
-struct SharedFrame
-{
-  std::shared_ptr<const void> owner;
-  FrameView view;
-};
-
 /// Which of the three pictures.
 enum class PictureKind
 {
@@ -104,8 +97,9 @@ public:
   /// Every kept period as a JSON object {"columns": [...], "rows": [[...], ...]}.
   std::string HistoryJson() const;
 
-  /// The JPEG of one picture of set `id`, or of the newest set when `id` is not kept (or not
-  /// given). Null when nothing has been rendered yet.
+  /// The JPEG of one picture of set `id`, or of the newest set when no `id` is given. Null when
+  /// set `id` is not kept (only the newest few are; the page's three pictures must come from
+  /// one set) or nothing has been rendered yet.
   std::shared_ptr<const std::vector<uint8_t>> Picture(
     PictureKind kind, std::optional<uint64_t> id) const;
 

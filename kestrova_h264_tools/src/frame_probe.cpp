@@ -27,6 +27,7 @@
 #include <string>
 
 #include "kestrova_h264_msgs/msg/dual_compressed_image.hpp"
+#include "parameters.hpp"
 #include "program_main.hpp"
 #include "rclcpp/rclcpp.hpp"
 #include "sensor_msgs/msg/image.hpp"
@@ -58,8 +59,13 @@ public:
   FrameProbe()
   : Node("frame_probe")
   {
-    const auto image_topic = declare_parameter<std::string>("image_topic", "/image_raw_new");
-    const auto h264_topic = declare_parameter<std::string>("h264_topic", "");
+    using kestrova_h264_tools::Described;
+    const auto image_topic = declare_parameter<std::string>(
+      "image_topic", "/image_raw_new",
+      Described("sensor_msgs/msg/Image topic, lines tagged I; \"\" for none"));
+    const auto h264_topic = declare_parameter<std::string>(
+      "h264_topic", "",
+      Described("kestrova_h264_msgs/msg/DualCompressedImage topic, lines tagged H; \"\" for none"));
     if (!image_topic.empty()) {
       images_ = create_subscription<sensor_msgs::msg::Image>(
         image_topic, rclcpp::QoS(10),

@@ -19,6 +19,7 @@
 #define FRAME_STATS_HPP_
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,6 +47,14 @@ struct FrameView
   uint32_t height = 0;
   uint32_t step = 0;       ///< bytes per row, padding included
   std::string encoding;
+};
+
+/// A view of one image's pixels together with the object that keeps them alive, for frames
+/// that are kept beyond the callback that received them.
+struct SharedFrame
+{
+  std::shared_ptr<const void> owner;
+  FrameView view;
 };
 
 /// PSNR in dB of `decoded` against `original`, over every sample, with the peak of the sample

@@ -18,24 +18,27 @@
 // their history and the newest pictures on an HTTP dashboard. On exit it writes a PNG of the last
 // matched frame (original | decoded | amplified difference) and a summary line.
 //
-// Frames are matched by header stamp: the encoder and decoder copy the camera's header, so the
-// decoded image with stamp S is the camera frame with stamp S after its round trip.
+// Frames are matched by header stamp (FrameLedger): the encoder and decoder copy the camera's
+// header, so the decoded image with stamp S is the camera frame with stamp S after its round
+// trip.
 
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <limits>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "dashboard_page.hpp"
 #include "dashboard_server.hpp"
 #include "dashboard_state.hpp"
+#include "frame_ledger.hpp"
 #include "frame_stats.hpp"
 #include "kestrova_h264_msgs/msg/dual_compressed_image.hpp"
+#include "parameters.hpp"
 #include "png_writer.hpp"
 #include "program_main.hpp"
 #include "rclcpp/rclcpp.hpp"
@@ -48,9 +51,6 @@ namespace
 
 using kestrova_h264_msgs::msg::DualCompressedImage;
 using sensor_msgs::msg::Image;
-
-// Lost frames remembered in case their decoded image still arrives: minutes at 30 Hz.
-constexpr size_t kLostStampsKept = 8192;
 
 int64_t StampNs(const std_msgs::msg::Header & header)
 {
@@ -141,29 +141,47 @@ public:
   Monitor()
   : rclcpp::Node("monitor")
   {
-    const auto topic = declare_parameter<std::string>("topic", "/image_raw");
-    auto h264_topic = declare_parameter<std::string>("h264_topic", "");
-    auto decoded_topic = declare_parameter<std::string>("decoded_topic", "");
-    image_path_ = declare_parameter<std::string>("image", "monitor.png");
-    amplify_ = declare_parameter<double>("amplify", 8.0);
-    const double window = declare_parameter<double>("window", 1.0);
-    if (!(window > 0.0 && window <= 60.0)) {
-      throw std::runtime_error("parameter 'window': must be above 0 and at most 60 seconds");
-    }
-    window_ns_ = static_cast<int64_t>(window * 1e9);
-    const auto http_address = declare_parameter<std::string>("http_address", "127.0.0.1");
-    const int64_t http_port = declare_parameter<int64_t>("http_port", 8090);
-    if (http_port < 0 || http_port > 65535) {
-      throw std::runtime_error(
-              "parameter 'http_port': " + std::to_string(http_port) +
-              " is not a port (1..65535, or 0 for no dashboard)");
-    }
-    const int64_t history = declare_parameter<int64_t>("history", 600);
-    if (history < 1 || history > 86400) {
-      throw std::runtime_error(
-              "parameter 'history': " + std::to_string(history) +
-              " must be 1..86400 seconds of charts");
-    }
+    const auto topic = declare_parameter<std::string>(
+      "topic", "/image_raw", Described("camera topic (sensor_msgs/msg/Image)"));
+    auto h264_topic = declare_parameter<std::string>(
+      "h264_topic", "", Described(
+        "the encoder's output (kestrova_h264_msgs/msg/DualCompressedImage); "
+        "\"\" for <topic>/h264"));
+    auto decoded_topic = declare_parameter<std::string>(
+      "decoded_topic", "", Described(
+        "the decoder's output (sensor_msgs/msg/Image); \"\" for <topic>_new"));
+    image_path_ = declare_parameter<std::string>(
+      "image", "monitor.png", Described("comparison picture (PNG) written on exit"));
+    // A range includes its bounds and lets NaN through: "above 0" is checked here.
+    const auto above_zero = [](const double & value) {return value > 0.0;};
+    amplify_ = DeclareChecked<double>(
+      *this, "amplify", 8.0,
+      DescribedDoubles("factor of the difference pictures", 0.0, 1000.0, "above 0"),
+      "parameter 'amplify': must be above 0 and at most 1000", above_zero);
+    const double window = DeclareChecked<double>(
+      *this, "window", 1.0, DescribedDoubles(
+        "seconds a camera frame waits for its decoded image before it counts as lost", 0.0,
+        60.0, "above 0"),
+      "parameter 'window': must be above 0 and at most 60 seconds", above_zero);
+    ledger_ = std::make_unique<FrameLedger>(static_cast<int64_t>(window * 1e9));
+    const auto http_address = declare_parameter<std::string>(
+      "http_address", "127.0.0.1", Described(
+        "address the dashboard listens on, an IPv4 or IPv6 literal; 0.0.0.0 for every "
+        "interface (there is no authentication)"));
+    const int64_t http_port = DeclareChecked<int64_t>(
+      *this, "http_port", 8090,
+      DescribedIntegers("the dashboard's TCP port; 0: no dashboard", 0, 65535),
+      [](const int64_t & port) {
+        return "parameter 'http_port': " + std::to_string(port) +
+        " is not a port (1..65535, or 0 for no dashboard)";
+      });
+    const int64_t history = DeclareChecked<int64_t>(
+      *this, "history", 600,
+      DescribedIntegers("seconds of history in the dashboard's charts", 1, 86400),
+      [](const int64_t & seconds) {
+        return "parameter 'history': " + std::to_string(seconds) +
+        " must be 1..86400 seconds of charts";
+      });
     if (h264_topic.empty()) {
       h264_topic = topic + "/h264";
     }
@@ -176,6 +194,8 @@ public:
       try {
         server_ = std::make_unique<DashboardServer>(
           http_address, static_cast<int>(http_port), *dashboard_);
+      } catch (const MissingWebFiles &) {
+        throw;
       } catch (const std::exception & e) {
         throw std::runtime_error(
                 std::string(e.what()) + " (parameters 'http_address' and 'http_port'; "
@@ -209,14 +229,15 @@ public:
   /// picture could not be written.
   bool Finish()
   {
-    Evict(true);
+    // Frames whose window ran out are lost; the others stay in flight.
+    ledger_->Evict(now().nanoseconds());
     std::string image = "no decoded frame matched a camera frame, no picture written";
     bool ok = true;
-    if (last_original_ && last_decoded_) {
+    if (last_original_.owner && last_decoded_.owner) {
       uint32_t width = 0;
       uint32_t height = 0;
       const auto picture = ComparisonPicture(
-        ViewOf(*last_original_), ViewOf(*last_decoded_), amplify_, &width, &height);
+        last_original_.view, last_decoded_.view, amplify_, &width, &height);
       try {
         WritePngRgb(image_path_, width, height, picture);
         image = "picture " + std::filesystem::absolute(image_path_).string();
@@ -232,31 +253,14 @@ public:
   }
 
 private:
-  struct Original
-  {
-    Image::SharedPtr image;
-    int64_t arrival_ns;
-  };
-
   void OnCamera(Image::SharedPtr image)
   {
-    const int64_t stamp = StampNs(image->header);
-    const int64_t now_ns = now().nanoseconds();
     ++second_.in;
     ++total_.in;
-    if (!first_camera_ns_) {
-      first_camera_ns_ = now_ns;
-    }
     last_raw_size_ = image->data.size();
-    newest_stamp_ = std::max(newest_stamp_, stamp);
-    auto [it, inserted] = originals_.try_emplace(stamp, Original{image, now_ns});
-    if (!inserted) {
-      // A second frame with the same stamp: the two cannot be told apart on the way back, so
-      // the earlier one counts as lost and the newer one waits for its decoded image.
-      CountLost(stamp);
-      it->second = Original{std::move(image), now_ns};
-    }
-    Evict(false);
+    const int64_t stamp = StampNs(image->header);
+    const FrameView view = ViewOf(*image);
+    ledger_->OnCamera(stamp, now().nanoseconds(), SharedFrame{std::move(image), view});
   }
 
   void OnH264(const DualCompressedImage & message)
@@ -266,9 +270,8 @@ private:
     second_.h264_bytes += message.data.size();
     total_.h264_bytes += message.data.size();
     // Raw size of the frame: the camera frame with the same stamp, else the latest one.
-    const auto found = originals_.find(StampNs(message.header));
-    const uint64_t raw = found != originals_.end() ? found->second.image->data.size() :
-      last_raw_size_;
+    const SharedFrame * original = ledger_->WaitingFrame(StampNs(message.header));
+    const uint64_t raw = original ? original->view.size : last_raw_size_;
     if (raw > 0) {
       for (Tally * t : {&second_, &total_}) {
         t->raw_bytes += raw;
@@ -286,79 +289,24 @@ private:
     ++total_.out;
     second_.latency_ms.push_back(latency_ms);
     total_.latency_ms.push_back(latency_ms);
-    const auto found = originals_.find(stamp);
-    if (found == originals_.end()) {
-      const auto late = lost_stamps_.find(stamp);
-      if (late != lost_stamps_.end()) {
-        // Counted lost when the window ran out, but it did come back: decoded, late.
-        --lost_;
-        lost_at_startup_ -= late->second ? 1 : 0;
-        ++decoded_;
-        ++late_;
-        lost_stamps_.erase(late);
-      } else {
-        // Its camera frame came before the monitor listened.
-        ++unmatched_;
-      }
-      return;
+    const std::optional<SharedFrame> original = ledger_->OnDecoded(stamp, now_ns);
+    if (!original) {
+      return;  // late or without a camera frame: counted, nothing to compare
     }
-    ++decoded_;
-    if (!first_decoded_stamp_) {
-      first_decoded_stamp_ = stamp;
-      if (first_camera_ns_) {
-        startup_ns_ = now_ns - *first_camera_ns_;
-      }
-    }
-    const auto psnr = Psnr(ViewOf(*found->second.image), ViewOf(*decoded));
+    const FrameView view = ViewOf(*decoded);
+    const auto psnr = Psnr(original->view, view);
     if (psnr) {
       second_.psnr_db.push_back(*psnr);
       total_.psnr_db.push_back(*psnr);
-      last_original_ = found->second.image;
-      last_decoded_ = decoded;
-      dashboard_->SetPicture(
-        SharedFrame{last_original_, ViewOf(*last_original_)},
-        SharedFrame{last_decoded_, ViewOf(*last_decoded_)});
+      last_original_ = *original;
+      last_decoded_ = SharedFrame{std::move(decoded), view};
+      dashboard_->SetPicture(last_original_, last_decoded_);
     } else if (!layout_warned_) {
       layout_warned_ = true;
       RCLCPP_WARN(
         get_logger(), "decoded %ux%u %s cannot be compared with the camera's %ux%u %s",
-        decoded->width, decoded->height, decoded->encoding.c_str(), found->second.image->width,
-        found->second.image->height, found->second.image->encoding.c_str());
-    }
-    originals_.erase(found);
-  }
-
-  void CountLost(int64_t stamp)
-  {
-    const bool at_startup = !first_decoded_stamp_ || stamp < *first_decoded_stamp_;
-    ++lost_;
-    lost_at_startup_ += at_startup ? 1 : 0;
-    // Remembered for a while, so that a decoded image arriving after the window still counts
-    // as decoded rather than lost.
-    lost_stamps_[stamp] = at_startup;
-    while (lost_stamps_.size() > kLostStampsKept) {
-      lost_stamps_.erase(lost_stamps_.begin());
-    }
-  }
-
-  // Drops the camera frames that have waited longer than the window for their decoded image:
-  // they count as lost. At exit (`at_exit`) the frames still within the window stay counted as
-  // in flight, so that every camera frame is decoded, lost or in flight.
-  void Evict(bool at_exit)
-  {
-    const int64_t now_ns = now().nanoseconds();
-    for (auto it = originals_.begin(); it != originals_.end(); ) {
-      const bool expired = it->first < newest_stamp_ - window_ns_ ||
-        now_ns - it->second.arrival_ns > window_ns_;
-      if (!expired) {
-        ++it;
-        continue;
-      }
-      CountLost(it->first);
-      it = originals_.erase(it);
-    }
-    if (at_exit) {
-      in_flight_at_exit_ = originals_.size();
+        view.width, view.height, view.encoding.c_str(), original->view.width,
+        original->view.height, original->view.encoding.c_str());
     }
   }
 
@@ -369,29 +317,30 @@ private:
     const double mbits = seconds > 0.0 ? total_.h264_bytes * 8.0 / seconds / 1e6 : 0.0;
     StatusFigures f;
     total_.Fill(&f);
+    const LedgerCounts frames = ledger_->counts();
     char startup[80] = "no decoded frame";
-    if (startup_ns_) {
+    if (const auto startup_ns = ledger_->startup_ns()) {
       std::snprintf(startup, sizeof(startup), "start-up %.2f s to the first decoded frame",
-        static_cast<double>(*startup_ns_) / 1e9);
+        static_cast<double>(*startup_ns) / 1e9);
     }
     char line[768];
     std::snprintf(
       line, sizeof(line),
       "monitor summary: %" PRIu64 " frames in: %" PRIu64 " decoded (%" PRIu64 " late), %" PRIu64
-      " lost (%" PRIu64 " before the first decoded frame), %zu in flight%s; %" PRIu64 " h264, %"
-      PRIu64 " out (%" PRIu64 " without a camera frame) in %.1f s; %s; h264 %.2f Mbit/s "
-      "ratio %s; latency %s; PSNR %s",
-      total_.in, decoded_, late_, lost_, lost_at_startup_,
-      at_exit ? in_flight_at_exit_ : originals_.size(), at_exit ? " at exit" : "",
-      total_.h264, total_.out, unmatched_, seconds, startup, mbits, total_.Ratio().c_str(),
+      " lost (%" PRIu64 " before the first decoded frame), %" PRIu64 " in flight%s; %" PRIu64
+      " h264, %" PRIu64 " out (%" PRIu64 " without a camera frame) in %.1f s; %s; h264 %.2f "
+      "Mbit/s ratio %s; latency %s; PSNR %s",
+      frames.in, frames.decoded, frames.late, frames.lost, frames.lost_at_startup,
+      frames.in_flight, at_exit ? " at exit" : "", total_.h264, total_.out, frames.unmatched,
+      seconds, startup, mbits, total_.Ratio().c_str(),
       LatencyText(f).c_str(), SummaryPsnr(f, total_).c_str());
     return line;
   }
 
   void PrintStatus()
   {
-    Evict(false);
     const int64_t now_ns = now().nanoseconds();
+    ledger_->Evict(now_ns);
     const double seconds = std::max(1e-3, static_cast<double>(now_ns - last_status_ns_) / 1e9);
     last_status_ns_ = now_ns;
     StatusFigures f;
@@ -402,12 +351,13 @@ private:
     f.mbits = second_.h264_bytes * 8.0 / seconds / 1e6;
     f.ratio = second_.Ratio();
     second_.Fill(&f);
-    f.in = total_.in;
-    f.decoded = decoded_;
-    f.lost = lost_;
-    f.in_flight = originals_.size();
-    if (startup_ns_) {
-      f.startup_s = static_cast<double>(*startup_ns_) / 1e9;
+    const LedgerCounts frames = ledger_->counts();
+    f.in = frames.in;
+    f.decoded = frames.decoded;
+    f.lost = frames.lost;
+    f.in_flight = frames.in_flight;
+    if (const auto startup_ns = ledger_->startup_ns()) {
+      f.startup_s = static_cast<double>(*startup_ns) / 1e9;
     }
     // The page gets exactly what the line shows.
     dashboard_->SetStatus(f, Summary(false));
@@ -418,26 +368,13 @@ private:
 
   std::string image_path_;
   double amplify_ = 8.0;
-  int64_t window_ns_ = 0;
   int64_t started_ns_ = 0;
   int64_t last_status_ns_ = 0;
-  int64_t newest_stamp_ = std::numeric_limits<int64_t>::min() / 2;
-  std::optional<int64_t> first_camera_ns_;    // arrival of the first camera frame
-  std::optional<int64_t> first_decoded_stamp_;
-  std::optional<int64_t> startup_ns_;         // first camera frame to first decoded frame
-  uint64_t decoded_ = 0;            // camera frames whose decoded image came back
-  uint64_t lost_ = 0;               // camera frames that never came back within the window
-  uint64_t lost_at_startup_ = 0;    // of those, the ones before the first decoded frame
-  uint64_t late_ = 0;               // of the decoded, those that came after the window
-  uint64_t unmatched_ = 0;          // decoded images without a camera frame
-  std::map<int64_t, bool> lost_stamps_;  // recent lost frames: stamp, lost before the first
-                                         // decoded frame
-  size_t in_flight_at_exit_ = 0;
+  std::unique_ptr<FrameLedger> ledger_;  // camera frames waiting, decoded, lost
   uint64_t last_raw_size_ = 0;
   bool layout_warned_ = false;
-  std::map<int64_t, Original> originals_;
-  Image::SharedPtr last_original_;
-  Image::SharedPtr last_decoded_;
+  SharedFrame last_original_;            // the newest compared pair
+  SharedFrame last_decoded_;
   Tally second_;
   Tally total_;
   std::unique_ptr<DashboardState> dashboard_;

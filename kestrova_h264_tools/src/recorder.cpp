@@ -28,6 +28,7 @@
 
 #include "gst_helpers.hpp"
 #include "kestrova_h264_msgs/msg/dual_compressed_image.hpp"
+#include "parameters.hpp"
 #include "program_main.hpp"
 #include "rclcpp/rclcpp.hpp"
 
@@ -123,11 +124,14 @@ public:
   Recorder()
   : rclcpp::Node("recorder")
   {
-    const auto topic = declare_parameter<std::string>("topic", "/image_raw/h264");
-    path_ = declare_parameter<std::string>("path", "recording.mp4");
-    if (path_.empty()) {
-      throw std::runtime_error("parameter 'path': must name a file");
-    }
+    const auto topic = declare_parameter<std::string>(
+      "topic", "/image_raw/h264",
+      Described("H.264 topic (kestrova_h264_msgs/msg/DualCompressedImage)"));
+    path_ = DeclareChecked<std::string>(
+      *this, "path", "recording.mp4",
+      Described("output MP4 file (overwritten)", "not empty"),
+      "parameter 'path': must name a file",
+      [](const std::string & path) {return !path.empty();});
     // Built now, so that the first keyframe does not wait for the plug-ins to load.
     writer_ = std::make_unique<Mp4Writer>(path_);
     subscription_ = create_subscription<DualCompressedImage>(

@@ -213,6 +213,8 @@ const FailureCase kFailureCases[] = {
   {"missing device", {"device:=/dev/kestrova_no_camera"}, "/dev/kestrova_no_camera"},
   {"both device and file", {"device:=/dev/video0", "video:=a.mp4"}, "give at most one"},
   {"negative rate", {"rate:=-1.0"}, "parameter 'rate'"},
+  {"rate not a number", {"rate:=.nan"}, "parameter 'rate'"},
+  {"height too large", {"height:=16385"}, "parameters 'width'/'height'"},
 };
 
 // A source that cannot start ends the program with one FATAL line naming the problem and

@@ -17,7 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -200,6 +202,39 @@ TEST(DashboardState, Json) {
   EXPECT_NE(figures.find("\"picture\":null"), std::string::npos) << figures;
   EXPECT_NE(figures.find("\"line\":\"" + FormatStatusLine(f) + "\""), std::string::npos);
   EXPECT_EQ(state.Picture(PictureKind::kDecoded, std::nullopt), nullptr);
+}
+
+// A picture asked for by id comes from that set or not at all, so that the page's three
+// pictures always match; without an id it is the newest set's.
+TEST(DashboardState, PictureById) {
+  DashboardState state(2, 8.0, 640);
+  auto picture = [&](PictureKind kind, std::optional<uint64_t> id) {
+      const auto jpeg = state.Picture(kind, id);
+      return jpeg ? *jpeg : std::vector<uint8_t>();
+    };
+  // Sets 1 to 6, each of its own grey, rendered one after the other: the newest four are kept.
+  std::vector<std::vector<uint8_t>> decoded(7);
+  for (uint8_t id = 1; id <= 6; ++id) {
+    auto frame = std::make_shared<Frame>(Make("mono8", 16, 8, 16, static_cast<uint8_t>(40 * id)));
+    state.SetPicture(SharedFrame{frame, frame->View()}, SharedFrame{frame, frame->View()});
+    const std::string figures = state.FiguresJson(std::chrono::milliseconds(0));
+    ASSERT_NE(figures.find("\"picture\":{\"id\":" + std::to_string(id)), std::string::npos)
+      << figures;
+    decoded[id] = picture(PictureKind::kDecoded, id);
+    ASSERT_FALSE(decoded[id].empty());
+  }
+  EXPECT_NE(decoded[5], decoded[6]);
+  for (uint64_t id = 3; id <= 6; ++id) {
+    EXPECT_EQ(picture(PictureKind::kDecoded, id), decoded[id]) << "set " << id;
+  }
+  EXPECT_EQ(picture(PictureKind::kDecoded, std::nullopt), decoded[6]);
+  for (uint64_t id : {0, 1, 2, 7, 1000}) {
+    for (PictureKind kind :
+      {PictureKind::kOriginal, PictureKind::kDecoded, PictureKind::kDifference})
+    {
+      EXPECT_EQ(state.Picture(kind, id), nullptr) << "set " << id << " is not kept";
+    }
+  }
 }
 
 }  // namespace

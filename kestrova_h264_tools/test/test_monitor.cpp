@@ -251,6 +251,41 @@ TEST(Monitor, NothingDecoded) {
     << program.Transcript();
 }
 
+struct BadParameterCase
+{
+  const char * parameter;  // the one -p argument
+  const char * text;       // the FATAL line ends with it
+};
+
+const BadParameterCase kBadParameters[] = {
+  {"amplify:=0.0", "parameter 'amplify': must be above 0 and at most 1000"},
+  {"amplify:=1000.5", "parameter 'amplify': must be above 0 and at most 1000"},
+  {"window:=0.0", "parameter 'window': must be above 0 and at most 60 seconds"},
+  {"window:=60.5", "parameter 'window': must be above 0 and at most 60 seconds"},
+  {"window:=.nan", "parameter 'window': must be above 0 and at most 60 seconds"},
+  {"http_port:=-1", "parameter 'http_port': -1 is not a port (1..65535, or 0 for no dashboard)"},
+  {"http_port:=65536",
+    "parameter 'http_port': 65536 is not a port (1..65535, or 0 for no dashboard)"},
+  {"history:=0", "parameter 'history': 0 must be 1..86400 seconds of charts"},
+  {"history:=86401", "parameter 'history': 86401 must be 1..86400 seconds of charts"},
+};
+
+// A parameter out of its range ends the monitor at start with one FATAL line naming it, and
+// status 1.
+TEST(Monitor, BadParameterEndsWithOneFatalLine) {
+  for (const BadParameterCase & c : kBadParameters) {
+    SCOPED_TRACE(c.parameter);
+    Program program(MONITOR, {"--ros-args", "-p", c.parameter});
+    const auto status = program.Wait();
+    EXPECT_TRUE(status.exited && status.code == 1) << status.Describe() << program.Transcript();
+    const auto line = test::OnlyFatalLine(program.Stderr());
+    ASSERT_TRUE(line) << program.Transcript();
+    const std::string text = c.text;
+    EXPECT_TRUE(line->size() >= text.size() &&
+      line->compare(line->size() - text.size(), text.size(), text) == 0) << *line;
+  }
+}
+
 }  // namespace
 }  // namespace kestrova_h264_tools
 

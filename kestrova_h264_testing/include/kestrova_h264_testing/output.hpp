@@ -36,10 +36,10 @@ std::size_t CountOf(const std::string & text, const std::string & needle);
 /// The lines of `text` that contain "FATAL".
 std::vector<std::string> FatalLines(const std::string & text);
 
-/// Passes when exactly one line of `text` (a program's standard error, say) contains "FATAL",
-/// that line carries rcutils' "[FATAL]" tag once, and `expected` stands after the tag on it.
-/// Use as `EXPECT_TRUE(HasOneFatalLineNaming(program.Stderr(), "..."))`; the failure message
-/// shows `text`.
+/// Passes when `text` (a program's standard error, say) holds rcutils' "[FATAL]" tag exactly
+/// once (OnlyFatalLine), no other line contains "FATAL", and `expected` stands after the tag on
+/// that line. Use as `EXPECT_TRUE(HasOneFatalLineNaming(program.Stderr(), "..."))`; the failure
+/// message shows what was wrong.
 testing::AssertionResult HasOneFatalLineNaming(
   const std::string & text, const std::string & expected);
 

@@ -49,6 +49,11 @@ std::vector<std::string> RosArgs(const std::vector<std::string> & params);
 /// Reads a whole file; empty when it cannot be read.
 std::string ReadFile(const std::string & path);
 
+/// The one line of `text` (a program's standard error) that holds "[FATAL]", without its line
+/// feed; nullopt when no line or more than one holds it. Start-up failures end a program with
+/// exactly one such line.
+std::optional<std::string> OnlyFatalLine(const std::string & text);
+
 /// `relative` (such as "lib/kestrova_h264/encode_all_app" or
 /// "share/kestrova_h264/config/gst.yaml") under the first prefix of AMENT_PREFIX_PATH that has
 /// it, for tests that use another package's installed programs or files. Throws

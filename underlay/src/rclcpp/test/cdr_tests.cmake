@@ -14,7 +14,7 @@ endif()
 
 # The same tests with the serializer compiled in under AddressSanitizer, so that hostile
 # payloads which read out of bounds or leak fail the run.
-ament_add_gtest(test_cdr_asan src/rclcpp/cdr.cpp ${_cdr_test_sources}
+ament_add_gtest(test_cdr_asan ${rclcpp_cdr_sources} ${_cdr_test_sources}
   ENV ASAN_OPTIONS=detect_leaks=1)
 if(TARGET test_cdr_asan)
   target_include_directories(test_cdr_asan PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/include")

@@ -13,7 +13,8 @@
 // limitations under the License.
 
 // Helpers of the executor tests: a background spinner that always stops, polling with a
-// deadline, and topic names no other test process shares.
+// deadline, topic and node names no other test process or test shares, and a matched
+// publisher and subscription.
 
 #ifndef EXECUTOR_TEST_SUPPORT_HPP_
 #define EXECUTOR_TEST_SUPPORT_HPP_
@@ -23,13 +24,19 @@
 #include <atomic>
 #include <chrono>
 #include <exception>
+#include <functional>
+#include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "rclcpp/rclcpp.hpp"
+#include "std_msgs/msg/string.hpp"
 
 namespace executor_test
 {
+
+using StringMsg = std_msgs::msg::String;
 
 /// Polls until predicate() is true or the timeout has passed. \return predicate()'s last value.
 template<typename Predicate>
@@ -115,6 +122,44 @@ bool wait_for_match(const PublisherT & publisher, const SubscriptionT & subscrip
       return publisher->get_subscription_count() > 0 && subscription->get_publisher_count() > 0;
     });
 }
+
+/// A name no other call of this process gets: stem, "_", a counter.
+inline std::string unique_name(const std::string & stem)
+{
+  static std::atomic<int> counter{0};
+  return stem + "_" + std::to_string(counter++);
+}
+
+/// A publisher and a subscription of one topic, matched with each other. The subscription
+/// belongs to `node`, the publisher to a node of its own that no executor spins.
+struct Topic
+{
+  rclcpp::Node::SharedPtr publisher_node;
+  rclcpp::Publisher<StringMsg>::SharedPtr publisher;
+  rclcpp::Subscription<StringMsg>::SharedPtr subscription;
+
+  Topic(
+    rclcpp::Node & node, const std::string & stem, std::function<void(const StringMsg &)> callback,
+    rclcpp::CallbackGroup::SharedPtr group = nullptr)
+  {
+    const std::string topic = unique_topic(stem);
+    rclcpp::SubscriptionOptions options;
+    options.callback_group = group;
+    subscription = node.create_subscription<StringMsg>(
+      topic, rclcpp::QoS(100), std::move(callback), options);
+    publisher_node = std::make_shared<rclcpp::Node>(unique_name("publisher"));
+    publisher = publisher_node->create_publisher<StringMsg>(topic, rclcpp::QoS(100));
+  }
+
+  bool matched() const {return wait_for_match(publisher, subscription);}
+
+  void publish(int index)
+  {
+    StringMsg message;
+    message.data = std::to_string(index);
+    publisher->publish(message);
+  }
+};
 
 }  // namespace executor_test
 

@@ -10,6 +10,7 @@ endif()
 ament_add_gtest(test_executors
   "${CMAKE_CURRENT_LIST_DIR}/executor_test_main.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/test_executors.cpp"
+  "${CMAKE_CURRENT_LIST_DIR}/test_multi_threaded_executor.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/test_executor_examples.cpp"
   SKIP_LINKING_MAIN_LIBRARIES
   TIMEOUT 180

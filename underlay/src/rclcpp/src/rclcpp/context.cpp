@@ -12,6 +12,9 @@
 // See the License for the specific language governing permissions and
 // limitations under the License.
 
+// Contexts: init parses the global arguments, sets up logging and the domain's DDS
+// participant; shutdown runs the callbacks and wakes whatever waits on the context.
+
 #include "rclcpp/context.hpp"
 
 #include <algorithm>

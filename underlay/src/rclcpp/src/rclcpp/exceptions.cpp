@@ -12,6 +12,9 @@
 // See the License for the specific language governing permissions and
 // limitations under the License.
 
+// The exception texts of rclcpp and rcl (invalid names, rcl errors with their prefixes,
+// unknown ROS arguments), so that callers see what ROS 2 would print.
+
 #include "rclcpp/exceptions/exceptions.hpp"
 
 #include <string>

@@ -12,6 +12,9 @@
 // See the License for the specific language governing permissions and
 // limitations under the License.
 
+// Expansion of topic names as rcl does it: "~" and {node}/{ns}/{namespace} substitutions,
+// relative names under the namespace, then the fully qualified name checks.
+
 #include "rclcpp/expand_topic_or_service_name.hpp"
 
 #include <stdexcept>

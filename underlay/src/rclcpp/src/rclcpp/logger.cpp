@@ -12,6 +12,9 @@
 // See the License for the specific language governing permissions and
 // limitations under the License.
 
+// Loggers: names and children, and levels set and read through rcutils, which holds the
+// per-logger severities that the logging macros consult.
+
 #include "rclcpp/logger.hpp"
 
 #include <memory>

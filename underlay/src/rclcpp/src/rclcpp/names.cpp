@@ -12,6 +12,9 @@
 // See the License for the specific language governing permissions and
 // limitations under the License.
 
+// The name checks of rmw and rcl for node names, namespaces and topic names, with their
+// reasons and offending positions, and the helpers that build fully qualified names.
+
 #include "rclcpp/detail/names.hpp"
 
 #include <string>
@@ -92,6 +95,73 @@ FullTopicResult full_topic_result(const std::string & name, size_t & index)
     return FullTopicResult::too_long;
   }
   return FullTopicResult::valid;
+}
+
+// The characters of a topic name as written: alphanumerics, '_', '/', a leading '~', and
+// balanced {substitutions} of alphanumerics and '_' that do not start with a digit.
+NameCheck check_topic_characters(const std::string & topic_name)
+{
+  static const char * const substitution_characters =
+    "substitution name must not contain characters other than alphanumerics or '_'";
+  bool in_braces = false;
+  size_t opening_brace = 0;
+  for (size_t i = 0; i < topic_name.size(); ++i) {
+    const char c = topic_name[i];
+    if (is_alnum(c)) {
+      if (is_digit(c) && in_braces && i > 0 && i - 1 == opening_brace) {
+        return invalid("substitution name must not start with a number", i);
+      }
+    } else if (c == '_') {
+      continue;
+    } else if (c == '/') {
+      if (in_braces) {
+        return invalid(substitution_characters, i);
+      }
+    } else if (c == '~') {
+      if (i != 0) {
+        return invalid("topic name must not have tilde '~' unless it is the first character", i);
+      }
+    } else if (c == '{') {
+      opening_brace = i;
+      if (in_braces) {
+        return invalid(substitution_characters, i);
+      }
+      in_braces = true;
+    } else if (c == '}') {
+      if (!in_braces) {
+        return invalid("topic name must not have unmatched (unbalanced) curly braces '{}'", i);
+      }
+      in_braces = false;
+    } else {
+      if (in_braces) {
+        return invalid(substitution_characters, i);
+      }
+      return invalid(
+        "topic name must not contain characters other than alphanumerics, '_', '~', '{', or '}'",
+        i);
+    }
+  }
+  if (in_braces) {
+    return invalid(
+      "topic name must not have unmatched (unbalanced) curly braces '{}'", opening_brace);
+  }
+  return NameCheck();
+}
+
+// No token after a '/' starts with a digit, and a leading '~' is followed by a '/'.
+NameCheck check_topic_tokens(const std::string & topic_name)
+{
+  for (size_t i = 0; i + 1 < topic_name.size(); ++i) {
+    if (topic_name[i] == '/') {
+      if (is_digit(topic_name[i + 1])) {
+        return invalid("topic name token must not start with a number", i + 1);
+      }
+    } else if (i == 1 && topic_name[0] == '~') {
+      return invalid(
+        "topic name must not have a tilde '~' that is not followed by a forward slash '/'", 1);
+    }
+  }
+  return NameCheck();
 }
 
 }  // namespace
@@ -187,61 +257,11 @@ NameCheck check_topic_name(const std::string & topic_name)
   if (topic_name[length - 1] == '/') {
     return invalid("topic name must not end with a forward slash", length - 1);
   }
-  static const char * const substitution_characters =
-    "substitution name must not contain characters other than alphanumerics or '_'";
-  bool in_braces = false;
-  size_t opening_brace = 0;
-  for (size_t i = 0; i < length; ++i) {
-    const char c = topic_name[i];
-    if (is_alnum(c)) {
-      if (is_digit(c) && in_braces && i > 0 && i - 1 == opening_brace) {
-        return invalid("substitution name must not start with a number", i);
-      }
-    } else if (c == '_') {
-      continue;
-    } else if (c == '/') {
-      if (in_braces) {
-        return invalid(substitution_characters, i);
-      }
-    } else if (c == '~') {
-      if (i != 0) {
-        return invalid("topic name must not have tilde '~' unless it is the first character", i);
-      }
-    } else if (c == '{') {
-      opening_brace = i;
-      if (in_braces) {
-        return invalid(substitution_characters, i);
-      }
-      in_braces = true;
-    } else if (c == '}') {
-      if (!in_braces) {
-        return invalid("topic name must not have unmatched (unbalanced) curly braces '{}'", i);
-      }
-      in_braces = false;
-    } else {
-      if (in_braces) {
-        return invalid(substitution_characters, i);
-      }
-      return invalid(
-        "topic name must not contain characters other than alphanumerics, '_', '~', '{', or '}'",
-        i);
-    }
+  const NameCheck characters = check_topic_characters(topic_name);
+  if (!characters.valid()) {
+    return characters;
   }
-  if (in_braces) {
-    return invalid(
-      "topic name must not have unmatched (unbalanced) curly braces '{}'", opening_brace);
-  }
-  for (size_t i = 0; i + 1 < length; ++i) {
-    if (topic_name[i] == '/') {
-      if (is_digit(topic_name[i + 1])) {
-        return invalid("topic name token must not start with a number", i + 1);
-      }
-    } else if (i == 1 && topic_name[0] == '~') {
-      return invalid(
-        "topic name must not have a tilde '~' that is not followed by a forward slash '/'", 1);
-    }
-  }
-  return NameCheck();
+  return check_topic_tokens(topic_name);
 }
 
 void validate_node_name(const std::string & node_name)

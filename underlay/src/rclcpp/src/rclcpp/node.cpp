@@ -12,6 +12,9 @@
 // See the License for the specific language governing permissions and
 // limitations under the License.
 
+// Nodes: name and namespace after remapping, their place in the ROS graph of the context's
+// participant, graph queries, and the parameter calls they hand to their store.
+
 #include "rclcpp/node.hpp"
 
 #include <array>

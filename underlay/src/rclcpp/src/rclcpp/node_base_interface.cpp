@@ -12,6 +12,9 @@
 // See the License for the specific language governing permissions and
 // limitations under the License.
 
+// The base interface of a node: its callback groups (the default one included) and the
+// entities each group holds, which executors walk.
+
 #include "rclcpp/node_interfaces/node_base_interface.hpp"
 
 #include <algorithm>

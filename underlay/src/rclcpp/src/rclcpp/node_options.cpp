@@ -12,6 +12,8 @@
 // See the License for the specific language governing permissions and
 // limitations under the License.
 
+// NodeOptions: the setters of rclcpp's options, each returning the options for chaining.
+
 #include "rclcpp/node_options.hpp"
 
 #include <string>

@@ -12,18 +12,19 @@
 // See the License for the specific language governing permissions and
 // limitations under the License.
 
+// A node's parameter store: declaring, setting (atomically or one by one), reading and
+// describing parameters, with rclcpp's rules for overrides and read-only values.
+
 #include "rclcpp/detail/node_parameters.hpp"
 
-#include <cmath>
-#include <limits>
 #include <map>
 #include <mutex>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "parameter_checks.hpp"
 #include "rclcpp/exceptions/exceptions.hpp"
 
 namespace rclcpp
@@ -36,100 +37,6 @@ namespace
 
 using Descriptor = rcl_interfaces::msg::ParameterDescriptor;
 using Infos = std::map<std::string, NodeParameters::Info>;
-
-// Doubles within 100 ulp of each other count as equal when checking range bounds and steps.
-bool doubles_equal(double x, double y, double ulp = 100.0)
-{
-  return std::abs(x - y) <= std::numeric_limits<double>::epsilon() * std::abs(x + y) * ulp;
-}
-
-std::string range_reason(const std::string & name, const char * range_type)
-{
-  std::ostringstream ss;
-  ss << "Parameter {" << name << "} doesn't comply with " << range_type << " range.";
-  return ss.str();
-}
-
-// The text begins with "Wrong parameter type": declare tells type errors from value errors
-// by that beginning.
-std::string type_reason(
-  const std::string & name, const std::string & old_type, const std::string & new_type)
-{
-  std::ostringstream ss;
-  ss << "Wrong parameter type, parameter {" << name << "} is of type {" << old_type <<
-    "}, setting it to {" << new_type << "} is not allowed.";
-  return ss.str();
-}
-
-SetResult fail(const std::string & reason)
-{
-  SetResult result;
-  result.successful = false;
-  result.reason = reason;
-  return result;
-}
-
-// Only integer and double values have ranges; a bound itself always complies, and a value
-// inside must sit on a step from the lower bound when a step is given.
-SetResult check_range(const Descriptor & descriptor, const rclcpp::ParameterValue & value)
-{
-  if (!descriptor.integer_range.empty() && value.get_type() == rclcpp::PARAMETER_INTEGER) {
-    const int64_t v = value.get<int64_t>();
-    const auto & range = descriptor.integer_range.at(0);
-    if (v == range.from_value || v == range.to_value) {
-      return SetResult();
-    }
-    if (v < range.from_value || v > range.to_value) {
-      return fail(range_reason(descriptor.name, "integer"));
-    }
-    if (range.step == 0 || ((v - range.from_value) % static_cast<int64_t>(range.step)) == 0) {
-      return SetResult();
-    }
-    return fail(range_reason(descriptor.name, "integer"));
-  }
-  if (!descriptor.floating_point_range.empty() && value.get_type() == rclcpp::PARAMETER_DOUBLE) {
-    const double v = value.get<double>();
-    const auto & range = descriptor.floating_point_range.at(0);
-    if (doubles_equal(v, range.from_value) || doubles_equal(v, range.to_value)) {
-      return SetResult();
-    }
-    if (v < range.from_value || v > range.to_value) {
-      return fail(range_reason(descriptor.name, "floating point"));
-    }
-    if (range.step == 0.0) {
-      return SetResult();
-    }
-    const double steps = std::round((v - range.from_value) / range.step);
-    if (doubles_equal(v, range.from_value + steps * range.step)) {
-      return SetResult();
-    }
-    return fail(range_reason(descriptor.name, "floating point"));
-  }
-  return SetResult();
-}
-
-// Type (unless dynamically typed) and range of each new value against its descriptor.
-SetResult check_parameters(Infos & infos, const std::vector<rclcpp::Parameter> & parameters)
-{
-  for (const rclcpp::Parameter & parameter : parameters) {
-    const std::string & name = parameter.get_name();
-    Descriptor descriptor = infos[name].descriptor;
-    if (descriptor.name.empty()) {
-      descriptor.name = name;
-    }
-    const auto new_type = parameter.get_type();
-    const auto specified_type = static_cast<rclcpp::ParameterType>(descriptor.type);
-    if (!descriptor.dynamic_typing && specified_type != new_type) {
-      return fail(
-        type_reason(name, rclcpp::to_string(specified_type), rclcpp::to_string(new_type)));
-    }
-    SetResult result = check_range(descriptor, parameter.get_parameter_value());
-    if (!result.successful) {
-      return result;
-    }
-  }
-  return SetResult();
-}
 
 SetResult set_common(const std::vector<rclcpp::Parameter> & parameters, Infos & infos)
 {
@@ -365,7 +272,7 @@ NodeParameters::set_atomically_locked(const std::vector<rclcpp::Parameter> & par
               "parameter '" + name + "' cannot be set because it was not declared");
     }
     if (it->second.descriptor.read_only) {
-      return fail("parameter '" + name + "' cannot be set because it is read-only");
+      return failed_result("parameter '" + name + "' cannot be set because it is read-only");
     }
   }
 
@@ -376,7 +283,7 @@ NodeParameters::set_atomically_locked(const std::vector<rclcpp::Parameter> & par
       auto it = parameters_.find(parameter.get_name());
       if (it != parameters_.end() && rclcpp::PARAMETER_NOT_SET != it->second.value.get_type()) {
         if (!it->second.descriptor.dynamic_typing) {
-          return fail("cannot undeclare a statically typed parameter");
+          return failed_result("cannot undeclare a statically typed parameter");
         }
         to_undeclare.push_back(parameter.get_name());
       }

@@ -12,6 +12,8 @@
 // See the License for the specific language governing permissions and
 // limitations under the License.
 
+// rclcpp::Parameter: a name with a ParameterValue, its typed accessors and text forms.
+
 #include "rclcpp/parameter.hpp"
 
 #include <ostream>

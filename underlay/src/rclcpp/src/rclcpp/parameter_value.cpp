@@ -12,6 +12,9 @@
 // See the License for the specific language governing permissions and
 // limitations under the License.
 
+// rclcpp::ParameterValue: one value of any parameter type, typed access that throws on a
+// wrong type, and the text forms ROS 2 prints.
+
 #include "rclcpp/parameter_value.hpp"
 
 #include <ios>

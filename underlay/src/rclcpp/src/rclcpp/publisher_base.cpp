@@ -12,6 +12,9 @@
 // See the License for the specific language governing permissions and
 // limitations under the License.
 
+// The untyped part of a publisher: its topic, its DDS writer and the count of matched
+// subscriptions.
+
 #include "rclcpp/publisher_base.hpp"
 
 #include <memory>

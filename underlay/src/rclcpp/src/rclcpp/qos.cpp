@@ -12,6 +12,9 @@
 // See the License for the specific language governing permissions and
 // limitations under the License.
 
+// QoS profiles: history, depth, reliability and durability, set through rclcpp's chaining
+// setters, and the predefined profiles.
+
 #include "rclcpp/qos.hpp"
 
 namespace rclcpp

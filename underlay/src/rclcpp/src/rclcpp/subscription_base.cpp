@@ -12,6 +12,9 @@
 // See the License for the specific language governing permissions and
 // limitations under the License.
 
+// The untyped part of a subscription: its topic, its DDS reader, whether data waits and
+// taking one message.
+
 #include "rclcpp/subscription_base.hpp"
 
 #include <memory>

@@ -12,6 +12,9 @@
 // See the License for the specific language governing permissions and
 // limitations under the License.
 
+// Time, Duration and Clock with rclcpp's overflow checks; a clock reads the system or
+// steady time, as its type says.
+
 #include "rclcpp/time.hpp"
 
 #include <chrono>

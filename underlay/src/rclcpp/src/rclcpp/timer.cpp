@@ -12,6 +12,9 @@
 // See the License for the specific language governing permissions and
 // limitations under the License.
 
+// Timers on the steady clock: when the next call is due, and claiming one due call at a
+// time so that two threads never run the same call.
+
 #include "rclcpp/timer.hpp"
 
 #include <chrono>

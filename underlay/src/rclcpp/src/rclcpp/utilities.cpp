@@ -12,6 +12,9 @@
 // See the License for the specific language governing permissions and
 // limitations under the License.
 
+// init, shutdown and ok for the default context, argument helpers, and the SIGINT and
+// SIGTERM handlers that shut contexts down from a thread of their own.
+
 #include "rclcpp/utilities.hpp"
 
 #include <fcntl.h>

@@ -1,0 +1,172 @@
+// Copyright 2026 Kestrova contributors
+//
+// Licensed under the Apache License, Version 2.0 (the "License");
+// you may not use this file except in compliance with the License.
+// You may obtain a copy of the License at
+//
+//     http://www.apache.org/licenses/LICENSE-2.0
+//
+// Unless required by applicable law or agreed to in writing, software
+// distributed under the License is distributed on an "AS IS" BASIS,
+// WITHOUT WARRANTIES OR CONDITIONS OF ANY KIND, either express or implied.
+// See the License for the specific language governing permissions and
+// limitations under the License.
+
+// Writing and taking samples through the middleware, and the warnings about peers that a
+// writer or reader cannot talk to, or whose messages cannot be read.
+
+#include "dds_endpoints.hpp"
+
+#include <fastdds/dds/core/status/PublicationMatchedStatus.hpp>
+#include <fastdds/dds/core/status/SubscriptionMatchedStatus.hpp>
+#include <fastdds/dds/subscriber/SampleInfo.hpp>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include "dds_message_type.hpp"
+#include "dds_participant.hpp"
+#include "dds_qos.hpp"
+#include "rcutils/logging_macros.h"
+
+namespace rclcpp
+{
+namespace detail
+{
+
+namespace dds = eprosima::fastdds::dds;
+
+WriterListener::WriterListener(std::string logger_name, std::string topic_fqn)
+: logger_name_(std::move(logger_name)), topic_fqn_(std::move(topic_fqn)) {}
+
+void WriterListener::on_offered_incompatible_qos(
+  dds::DataWriter *, const dds::OfferedIncompatibleQosStatus & status)
+{
+  RCUTILS_LOG_WARN_NAMED(
+    logger_name_.c_str(),
+    "New subscription discovered on topic '%s', requesting incompatible QoS. No messages "
+    "will be sent to it. Last incompatible policy: %s",
+    topic_fqn_.c_str(), ros_policy_name(status.last_policy_id));
+}
+
+ReaderListener::ReaderListener(
+  std::function<void()> on_data, std::string logger_name, std::string topic_fqn)
+: on_data_(std::move(on_data)), logger_name_(std::move(logger_name)),
+  topic_fqn_(std::move(topic_fqn)) {}
+
+void ReaderListener::on_data_available(dds::DataReader *)
+{
+  if (on_data_) {
+    on_data_();
+  }
+}
+
+void ReaderListener::on_requested_incompatible_qos(
+  dds::DataReader *, const dds::RequestedIncompatibleQosStatus & status)
+{
+  RCUTILS_LOG_WARN_NAMED(
+    logger_name_.c_str(),
+    "New publisher discovered on topic '%s', offering incompatible QoS. No messages will be "
+    "received from it. Last incompatible policy: %s",
+    topic_fqn_.c_str(), ros_policy_name(status.last_policy_id));
+}
+
+FastDdsWriter::FastDdsWriter(
+  std::shared_ptr<FastDdsParticipant> participant, std::unique_ptr<WriterListener> listener,
+  dds::DataWriter * writer, std::string topic_fqn)
+: participant_(std::move(participant)), listener_(std::move(listener)), writer_(writer),
+  topic_fqn_(std::move(topic_fqn)) {}
+
+FastDdsWriter::~FastDdsWriter()
+{
+  participant_->destroy_writer(writer_, topic_fqn_);
+}
+
+void FastDdsWriter::write(const void * message)
+{
+  SampleRef ref;
+  ref.message_in = message;
+  if (!writer_->write(&ref)) {
+    if (!ref.error.empty()) {
+      throw std::runtime_error(
+              "failed to publish on topic '" + topic_fqn_ + "': " + ref.error);
+    }
+    throw std::runtime_error("failed to publish on topic '" + topic_fqn_ + "'");
+  }
+}
+
+size_t FastDdsWriter::matched_count() const
+{
+  dds::PublicationMatchedStatus status;
+  writer_->get_publication_matched_status(status);
+  return static_cast<size_t>(status.current_count);
+}
+
+FastDdsReader::FastDdsReader(
+  std::shared_ptr<FastDdsParticipant> participant, std::unique_ptr<ReaderListener> listener,
+  dds::DataReader * reader, std::string topic_fqn)
+: participant_(std::move(participant)), listener_(std::move(listener)), reader_(reader),
+  topic_fqn_(std::move(topic_fqn)) {}
+
+FastDdsReader::~FastDdsReader()
+{
+  participant_->destroy_reader(reader_, topic_fqn_);
+}
+
+bool FastDdsReader::has_data() const
+{
+  return reader_->get_unread_count() > 0;
+}
+
+bool FastDdsReader::take(void * message)
+{
+  SampleRef ref;
+  ref.message_out = message;
+  dds::SampleInfo info;
+  bool taken = false;
+  while (reader_->take_next_sample(&ref, &info) == ReturnCode_t::RETCODE_OK) {
+    if (info.valid_data) {
+      taken = true;
+      break;
+    }
+    // A sample without data tells of a writer's disposal; look at the next one.
+  }
+  // A sample that does not deserialize is dropped by the middleware, which may then report
+  // either no sample or the next one; the reason is left in ref.
+  if (!ref.error.empty()) {
+    report_unreadable(ref.error);
+  }
+  return taken && ref.error.empty();
+}
+
+// One line a second at most, with the count of messages dropped since the last one, so that a
+// peer sending garbage at frame rate cannot flood the log.
+void FastDdsReader::report_unreadable(const std::string & reason)
+{
+  ++unreadable_;
+  const auto now = std::chrono::steady_clock::now();
+  if (last_report_ != std::chrono::steady_clock::time_point{} &&
+    now - last_report_ < std::chrono::seconds(1))
+  {
+    return;
+  }
+  RCUTILS_LOG_ERROR_NAMED(
+    "rclcpp", "dropped %zu message(s) on topic '%s' that could not be read: %s", unreadable_,
+    topic_fqn_.c_str(), reason.c_str());
+  unreadable_ = 0;
+  last_report_ = now;
+}
+
+size_t FastDdsReader::matched_count() const
+{
+  dds::SubscriptionMatchedStatus status;
+  reader_->get_subscription_matched_status(status);
+  return static_cast<size_t>(status.current_count);
+}
+
+}  // namespace detail
+}  // namespace rclcpp

@@ -1,0 +1,121 @@
+// Copyright 2026 Kestrova contributors
+//
+// Licensed under the Apache License, Version 2.0 (the "License");
+// you may not use this file except in compliance with the License.
+// You may obtain a copy of the License at
+//
+//     http://www.apache.org/licenses/LICENSE-2.0
+//
+// Unless required by applicable law or agreed to in writing, software
+// distributed under the License is distributed on an "AS IS" BASIS,
+// WITHOUT WARRANTIES OR CONDITIONS OF ANY KIND, either express or implied.
+// See the License for the specific language governing permissions and
+// limitations under the License.
+
+// A participant's writers and readers: the objects that own one DDS writer or reader each,
+// and the listeners that signal data and warn about incompatible QoS as ROS 2 does.
+
+#ifndef RCLCPP__DDS_ENDPOINTS_HPP_
+#define RCLCPP__DDS_ENDPOINTS_HPP_
+
+#include <fastdds/dds/publisher/DataWriter.hpp>
+#include <fastdds/dds/publisher/DataWriterListener.hpp>
+#include <fastdds/dds/subscriber/DataReader.hpp>
+#include <fastdds/dds/subscriber/DataReaderListener.hpp>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "rclcpp/detail/dds.hpp"
+
+namespace rclcpp
+{
+namespace detail
+{
+
+class FastDdsParticipant;
+
+/// Tells the writer's node when a subscription cannot receive from it.
+class WriterListener : public eprosima::fastdds::dds::DataWriterListener
+{
+public:
+  WriterListener(std::string logger_name, std::string topic_fqn);
+
+  void on_offered_incompatible_qos(
+    eprosima::fastdds::dds::DataWriter *,
+    const eprosima::fastdds::dds::OfferedIncompatibleQosStatus & status) override;
+
+private:
+  std::string logger_name_;
+  std::string topic_fqn_;
+};
+
+/// Forwards "data available" to the owner of the reader, and tells the reader's node when a
+/// publisher cannot reach it; nothing else runs on the middleware's thread.
+class ReaderListener : public eprosima::fastdds::dds::DataReaderListener
+{
+public:
+  ReaderListener(std::function<void()> on_data, std::string logger_name, std::string topic_fqn);
+
+  void on_data_available(eprosima::fastdds::dds::DataReader *) override;
+
+  void on_requested_incompatible_qos(
+    eprosima::fastdds::dds::DataReader *,
+    const eprosima::fastdds::dds::RequestedIncompatibleQosStatus & status) override;
+
+private:
+  std::function<void()> on_data_;
+  std::string logger_name_;
+  std::string topic_fqn_;
+};
+
+/// Owns a DDS writer; gives it back to the participant, which it keeps alive, when it goes.
+class FastDdsWriter : public DdsWriter
+{
+public:
+  FastDdsWriter(
+    std::shared_ptr<FastDdsParticipant> participant, std::unique_ptr<WriterListener> listener,
+    eprosima::fastdds::dds::DataWriter * writer, std::string topic_fqn);
+  ~FastDdsWriter() override;
+
+  void write(const void * message) override;
+  size_t matched_count() const override;
+
+private:
+  std::shared_ptr<FastDdsParticipant> participant_;
+  std::unique_ptr<WriterListener> listener_;
+  eprosima::fastdds::dds::DataWriter * writer_;
+  std::string topic_fqn_;
+};
+
+/// Owns a DDS reader; gives it back to the participant, which it keeps alive, when it goes.
+class FastDdsReader : public DdsReader
+{
+public:
+  FastDdsReader(
+    std::shared_ptr<FastDdsParticipant> participant, std::unique_ptr<ReaderListener> listener,
+    eprosima::fastdds::dds::DataReader * reader, std::string topic_fqn);
+  ~FastDdsReader() override;
+
+  bool has_data() const override;
+  bool take(void * message) override;
+  size_t matched_count() const override;
+
+private:
+  void report_unreadable(const std::string & reason);
+
+  std::shared_ptr<FastDdsParticipant> participant_;
+  std::unique_ptr<ReaderListener> listener_;
+  eprosima::fastdds::dds::DataReader * reader_;
+  std::string topic_fqn_;
+  // Messages that could not be read since the last report, and when that was.
+  size_t unreadable_ = 0;
+  std::chrono::steady_clock::time_point last_report_{};
+};
+
+}  // namespace detail
+}  // namespace rclcpp
+
+#endif  // RCLCPP__DDS_ENDPOINTS_HPP_
