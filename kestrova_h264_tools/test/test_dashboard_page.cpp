@@ -177,9 +177,27 @@ protected:
     source_args.insert(source_args.end(), c.source.begin(), c.source.end());
     source_.emplace(CAMERA_SOURCE, source_args);
 
-    ASSERT_TRUE(monitor_->WaitForText("decoded 30", std::chrono::seconds(30)))
+    ASSERT_TRUE(WaitForDecoded(30, std::chrono::seconds(30)))
       << monitor_->Transcript() << encoder_->Transcript() << decoder_->Transcript();
     std::this_thread::sleep_for(std::chrono::seconds(3));
+  }
+
+  // Waits for a status line that counts at least `count` decoded frames. The count grows by a
+  // second's frames per line, so a given number need not appear.
+  bool WaitForDecoded(int count, std::chrono::seconds timeout)
+  {
+    const std::regex decoded("decoded ([0-9]+)");
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    do {
+      const std::string out = monitor_->Stdout();
+      for (std::sregex_iterator it(out.begin(), out.end(), decoded), end; it != end; ++it) {
+        if (std::stoi((*it)[1]) >= count) {
+          return true;
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    } while (std::chrono::steady_clock::now() < deadline);
+    return false;
   }
 
   // The data endpoint carries the status line the monitor printed, number for number.
