@@ -56,8 +56,8 @@ using kestrova_h264::VideoEncoder;
 using Bytes = std::vector<std::uint8_t>;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kWarmUp = 5;        // frames left out of the figures
-constexpr int kDistinct = 10;     // distinct frames, cycled
+constexpr int kWarmUp = 5;     // frames left out of the figures
+constexpr int kDistinct = 10;  // distinct frames, cycled
 constexpr int kFramerate = 30;
 
 struct Sink
@@ -82,8 +82,8 @@ Stats Percentiles(std::vector<double> ms)
   }
   std::sort(ms.begin(), ms.end());
   auto at = [&](double q) {
-      return ms[std::min(ms.size() - 1, static_cast<std::size_t>(q * (ms.size() - 1) + 0.5))];
-    };
+    return ms[std::min(ms.size() - 1, static_cast<std::size_t>(q * (ms.size() - 1) + 0.5))];
+  };
   s.p50 = at(0.50);
   s.p99 = at(0.99);
   return s;
@@ -91,7 +91,7 @@ Stats Percentiles(std::vector<double> ms)
 
 // Pushes one frame and waits, as a node does, for exactly one sample. Returns milliseconds, or
 // a negative value if no single sample came within a second.
-template<typename Coder>
+template <typename Coder>
 double TimedPush(Coder & coder, Sink & sink, const Bytes & frame, Bytes * out)
 {
   {
@@ -101,7 +101,7 @@ double TimedPush(Coder & coder, Sink & sink, const Bytes & frame, Bytes * out)
   const auto start = Clock::now();
   coder.PushFrame(frame.data(), static_cast<std::uint32_t>(frame.size()));
   std::unique_lock<std::mutex> lock(sink.mutex);
-  if (!sink.cv.wait_for(lock, std::chrono::seconds(1), [&] {return sink.cv_ready == 1;})) {
+  if (!sink.cv.wait_for(lock, std::chrono::seconds(1), [&] { return sink.cv_ready == 1; })) {
     return -1.0;
   }
   const auto end = Clock::now();
@@ -136,8 +136,8 @@ std::string BareDescription(
   }
   static const std::regex appsrc(R"(appsrc name=input( format=time)?)");
   static const std::regex appsink(R"(appsink name=output( caps="[^"]*")?)");
-  std::string source = "multifilesrc location=" + location + " num-buffers=" +
-    std::to_string(frames);
+  std::string source =
+    "multifilesrc location=" + location + " num-buffers=" + std::to_string(frames);
   source += loop ? " loop=true stop-index=" + std::to_string(kDistinct - 1) : "";
   description = std::regex_replace(description, appsrc, source);
   description = std::regex_replace(description, appsink, "capsfilter$1 ! fakesink sync=false");
@@ -147,8 +147,10 @@ std::string BareDescription(
 // Runs the text with gst-launch-1.0 and the latency tracer; returns the per-buffer latencies.
 std::vector<double> RunBare(const std::string & description, const std::string & log_path)
 {
-  const std::string command = "GST_TRACERS=latency GST_DEBUG=GST_TRACER:7 GST_DEBUG_NO_COLOR=1 "
-    "GST_DEBUG_FILE=" + log_path + " gst-launch-1.0 -q " + description + " > /dev/null";
+  const std::string command =
+    "GST_TRACERS=latency GST_DEBUG=GST_TRACER:7 GST_DEBUG_NO_COLOR=1 "
+    "GST_DEBUG_FILE=" +
+    log_path + " gst-launch-1.0 -q " + description + " > /dev/null";
   if (std::system(command.c_str()) != 0) {
     std::fprintf(stderr, "gst-launch-1.0 failed: %s\n", description.c_str());
   }
@@ -156,7 +158,7 @@ std::vector<double> RunBare(const std::string & description, const std::string &
   std::ifstream log(log_path);
   static const std::regex time(R"(:: latency, .* time=\(guint64\)([0-9]+))");
   std::smatch m;
-  for (std::string line; std::getline(log, line); ) {
+  for (std::string line; std::getline(log, line);) {
     if (std::regex_search(line, m, time)) {
       ms.push_back(std::stod(m[1]) / 1e6);
     }
@@ -176,9 +178,11 @@ void PrintRow(
   const Stats l = Percentiles(Measured(lib));
   const Stats b = Percentiles(Measured(bare));
   std::fprintf(
-    table, "  %-8s library p50 %7.2f ms  p99 %7.2f ms | gst-launch p50 %7.2f ms  p99 %7.2f ms | "
-    "ratio p50 %.2f  p99 %.2f\n", stage, l.p50, l.p99, b.p50, b.p99,
-    b.p50 > 0 ? l.p50 / b.p50 : 0.0, b.p99 > 0 ? l.p99 / b.p99 : 0.0);
+    table,
+    "  %-8s library p50 %7.2f ms  p99 %7.2f ms | gst-launch p50 %7.2f ms  p99 %7.2f ms | "
+    "ratio p50 %.2f  p99 %.2f\n",
+    stage, l.p50, l.p99, b.p50, b.p99, b.p50 > 0 ? l.p50 / b.p50 : 0.0,
+    b.p99 > 0 ? l.p99 / b.p99 : 0.0);
 }
 
 struct Options
@@ -231,8 +235,8 @@ LibraryTimes TimeLibrary(int w, int h, int frames, const std::vector<Bytes> & ra
   double psnr_sum = 0.0;
   {
     Sink sink;
-    VideoEncoder encoder(w, h, kFramerate, Format::RGB, &sink.data, &sink.cv, &sink.mutex,
-      &sink.cv_ready);
+    VideoEncoder encoder(
+      w, h, kFramerate, Format::RGB, &sink.data, &sink.cv, &sink.mutex, &sink.cv_ready);
     for (int i = 0; i < frames; ++i) {
       t.enc_ms.push_back(TimedPush(encoder, sink, raw[i % kDistinct], &t.h264[i]));
     }
@@ -254,9 +258,9 @@ LibraryTimes TimeLibrary(int w, int h, int frames, const std::vector<Bytes> & ra
   }
   t.mean_psnr = t.sum_ms.empty() ? 0.0 : psnr_sum / t.sum_ms.size();
   auto delivered = [](std::vector<double> ms) {
-      ms.erase(std::remove_if(ms.begin(), ms.end(), [](double v) {return v < 0;}), ms.end());
-      return ms;
-    };
+    ms.erase(std::remove_if(ms.begin(), ms.end(), [](double v) { return v < 0; }), ms.end());
+    return ms;
+  };
   t.enc_ms = delivered(t.enc_ms);
   t.dec_ms = delivered(t.dec_ms);
   return t;
@@ -272,8 +276,8 @@ struct Pipelines
 // Times the library and the bare pipelines for frames of `w` x `h` and prints their rows.
 // `dir` receives the numbered raw and encoded frames that the bare pipelines read.
 void MeasureSize(
-  FILE * table, const Pipelines & pipelines, const std::filesystem::path & dir, int frames,
-  int w, int h)
+  FILE * table, const Pipelines & pipelines, const std::filesystem::path & dir, int frames, int w,
+  int h)
 {
   std::vector<Bytes> raw;
   for (int i = 0; i < kDistinct; ++i) {
@@ -290,20 +294,22 @@ void MeasureSize(
   }
 
   char caps[128];
-  std::snprintf(caps, sizeof(caps),
+  std::snprintf(
+    caps, sizeof(caps),
     "video/x-raw, width=%d, height=%d, format=(string)RGB, framerate=(fraction)%d/1", w, h,
     kFramerate);
   // The appsrc's caps stay in the text and become the multifilesrc's.
-  const std::string bare_encoder = BareDescription(
-    pipelines.encoder, caps, (dir / "raw%05d.rgb").string(), frames, true);
+  const std::string bare_encoder =
+    BareDescription(pipelines.encoder, caps, (dir / "raw%05d.rgb").string(), frames, true);
   const std::string bare_decoder = BareDescription(
     pipelines.decoder, "video/x-raw, format=(string)RGB", (dir / "enc%05d.h264").string(), frames,
     false);
   const auto bare_enc_ms = RunBare(bare_encoder, (dir / "enc.log").string());
   const auto bare_dec_ms = RunBare(bare_decoder, (dir / "dec.log").string());
 
-  std::fprintf(table, "%dx%d rgb8: mean PSNR %.2f dB, %d of %d frames without a single sample\n",
-    w, h, lib.mean_psnr, lib.lost, frames);
+  std::fprintf(
+    table, "%dx%d rgb8: mean PSNR %.2f dB, %d of %d frames without a single sample\n", w, h,
+    lib.mean_psnr, lib.lost, frames);
   PrintRow(table, "encode", lib.enc_ms, bare_enc_ms);
   PrintRow(table, "decode", lib.dec_ms, bare_dec_ms);
   const Stats both = Percentiles(Measured(lib.sum_ms));
@@ -338,8 +344,8 @@ int main(int argc, char ** argv)
   const Pipelines pipelines{
     config["encoder_rgb_pipeline"].as<std::string>(), config["decoder_pipeline"].as<std::string>()};
 
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
-    ("kestrova-bench-" + std::to_string(getpid()));
+  const std::filesystem::path dir =
+    std::filesystem::temp_directory_path() / ("kestrova-bench-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
 
   // The library's own prints (descriptions, "free sources") go to stderr, away from the table.
@@ -348,7 +354,8 @@ int main(int argc, char ** argv)
   FILE * table = fdopen(table_fd, "w");
   dup2(STDERR_FILENO, STDOUT_FILENO);
 
-  std::fprintf(table, "coder_benchmark: profile %s, %d frames per size (%d warm-up left out)\n",
+  std::fprintf(
+    table, "coder_benchmark: profile %s, %d frames per size (%d warm-up left out)\n",
     options.profile.c_str(), options.frames, kWarmUp);
   const int sizes[][2] = {{640, 480}, {1280, 720}, {1920, 1080}};
   for (const auto & size : sizes) {

@@ -12,7 +12,6 @@
 // See the License for the specific language governing permissions and
 // limitations under the License.
 
-
 // libFuzzer target over every entry point of the H.264 stream scanning: keyframe tests in both
 // framings, framing detection and declaration, and a reference chain over a sequence of frames.
 // Built with clang's fuzzer, address and undefined-behaviour sanitizers by scripts/fuzz.sh.
@@ -58,7 +57,8 @@ std::vector<std::vector<std::uint8_t>> Frames(const std::uint8_t * data, std::si
     std::size_t length = size - pos;
     if (size - pos >= 4) {
       const std::size_t declared = (std::size_t{data[pos]} << 24) |
-        (std::size_t{data[pos + 1]} << 16) | (std::size_t{data[pos + 2]} << 8) | data[pos + 3];
+                                   (std::size_t{data[pos + 1]} << 16) |
+                                   (std::size_t{data[pos + 2]} << 8) | data[pos + 3];
       pos += 4;
       length = declared < size - pos ? declared : size - pos;
     }

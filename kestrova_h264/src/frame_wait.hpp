@@ -33,8 +33,7 @@ namespace kestrova_h264
 {
 
 /// How the wait for a pushed frame ended.
-enum class FrameWait
-{
+enum class FrameWait {
   kReady,     ///< exactly one sample of the frame is in the hand-off
   kFailed,    ///< the pipeline failed first
   kTimedOut,  ///< neither within the bound (no sample, or more than one)
@@ -55,7 +54,7 @@ struct FrameWaitResult
 /// pushes `size` bytes into `coder` (a VideoEncoder or VideoDecoder) and waits up to `bound`
 /// for `cv_ready` to be 1 or for the pipeline to fail. When the frame is not ready, it is
 /// abandoned under `mtx`: its sample, should it still come, is counted as late.
-template<typename Coder>
+template <typename Coder>
 FrameWaitResult PushAndWaitForFrame(
   Coder & coder, const std::uint8_t * data, std::uint32_t size, std::mutex & mtx,
   std::condition_variable & cv, int & cv_ready, std::chrono::milliseconds bound)
@@ -68,8 +67,8 @@ FrameWaitResult PushAndWaitForFrame(
 
   std::unique_lock<std::mutex> lock(mtx);
   // Returns as soon as the frame is there, or the pipeline has failed.
-  const bool ready = cv.wait_for(
-    lock, bound, [&] {return cv_ready == 1 || coder.Failed();}) && cv_ready == 1;
+  const bool ready =
+    cv.wait_for(lock, bound, [&] { return cv_ready == 1 || coder.Failed(); }) && cv_ready == 1;
   if (ready) {
     return {FrameWait::kReady, cv_ready, std::move(lock)};
   }
@@ -82,7 +81,7 @@ FrameWaitResult PushAndWaitForFrame(
 /// Logs at INFO on `node`, at most once every `period_ms`, how many samples of `coder` came after
 /// their wait had ended ("<count> <what> came after ..."), when that count has grown beyond
 /// `*reported`; `*reported` then follows it.
-template<typename Coder>
+template <typename Coder>
 void ReportLateSamples(
   rclcpp::Node & node, const Coder & coder, const char * what, std::uint64_t * reported,
   int period_ms)

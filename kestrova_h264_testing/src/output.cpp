@@ -30,7 +30,7 @@ std::vector<std::string> Lines(const std::string & text)
 {
   std::vector<std::string> lines;
   std::istringstream in(text);
-  for (std::string line; std::getline(in, line); ) {
+  for (std::string line; std::getline(in, line);) {
     lines.push_back(line);
   }
   return lines;
@@ -66,8 +66,8 @@ testing::AssertionResult HasOneFatalLineNaming(
   // Nor may another line say FATAL in any other way.
   const std::size_t fatal_lines = FatalLines(text).size();
   if (fatal_lines != 1) {
-    return testing::AssertionFailure() <<
-           fatal_lines << " lines contain FATAL, not one, in:\n" << text;
+    return testing::AssertionFailure() << fatal_lines << " lines contain FATAL, not one, in:\n"
+                                       << text;
   }
   if (line->find(expected, line->find("[FATAL]")) == std::string::npos) {
     return testing::AssertionFailure() << "'" << expected << "' is not on the line: " << *line;

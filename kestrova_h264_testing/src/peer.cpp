@@ -23,11 +23,10 @@
 namespace kestrova_h264_testing
 {
 
-Peer::Peer(const std::string & name)
-: node_(std::make_shared<rclcpp::Node>(name))
+Peer::Peer(const std::string & name) : node_(std::make_shared<rclcpp::Node>(name))
 {
   executor_.add_node(node_);
-  spinner_ = std::thread([this] {executor_.spin();});
+  spinner_ = std::thread([this] { executor_.spin(); });
 }
 
 Peer::~Peer()
@@ -52,14 +51,14 @@ bool Peer::WaitForPublisher(const std::string & topic, std::chrono::milliseconds
     }
     subscription = it->second;
   }
-  return WaitUntil([&] {return subscription->get_publisher_count() > 0;}, timeout);
+  return WaitUntil([&] { return subscription->get_publisher_count() > 0; }, timeout);
 }
 
 bool Peer::WaitForMessages(
   const std::string & topic, size_t count, std::chrono::milliseconds timeout)
 {
   std::unique_lock<std::mutex> lock(mutex_);
-  return cv_.wait_for(lock, timeout, [&] {return received_[topic].size() >= count;});
+  return cv_.wait_for(lock, timeout, [&] { return received_[topic].size() >= count; });
 }
 
 size_t Peer::Count(const std::string & topic)

@@ -93,7 +93,10 @@ std::vector<char *> NullTerminated(std::vector<std::string> & text)
   if (dup2(out_fd, 1) < 0 || dup2(err_fd, 2) < 0) {
     _exit(127);
   }
-  struct rlimit no_core{0, 0};
+  struct rlimit no_core
+  {
+    0, 0
+  };
   setrlimit(RLIMIT_CORE, &no_core);
   if (etc != nullptr) {
     if (unshare(CLONE_NEWNS) != 0) {
@@ -197,7 +200,7 @@ std::string InstalledPath(const std::string & relative)
     }
   }
   throw std::runtime_error(
-          "no " + relative + " under AMENT_PREFIX_PATH (source the workspace's setup.bash)");
+    "no " + relative + " under AMENT_PREFIX_PATH (source the workspace's setup.bash)");
 }
 
 ScratchDir::ScratchDir()
@@ -217,11 +220,14 @@ ScratchDir::~ScratchDir()
 
 // ----------------------------------------------------------------------------------------------
 
-EtcConfig::EtcConfig(bool present, std::string text)
-: present_(present), text_(std::move(text))
-{}
+EtcConfig::EtcConfig(bool present, std::string text) : present_(present), text_(std::move(text))
+{
+}
 
-EtcConfig EtcConfig::None() {return EtcConfig(false, "");}
+EtcConfig EtcConfig::None()
+{
+  return EtcConfig(false, "");
+}
 
 EtcConfig EtcConfig::File(const std::string & path)
 {
@@ -231,7 +237,10 @@ EtcConfig EtcConfig::File(const std::string & path)
   return EtcConfig(true, ReadFile(path));
 }
 
-EtcConfig EtcConfig::Text(const std::string & yaml) {return EtcConfig(true, yaml);}
+EtcConfig EtcConfig::Text(const std::string & yaml)
+{
+  return EtcConfig(true, yaml);
+}
 
 std::string ExitStatus::Describe() const
 {
@@ -254,8 +263,7 @@ Program::Program(
 }
 
 Program::Program(
-  const std::string & executable, const std::vector<std::string> & args,
-  ProgramOptions options)
+  const std::string & executable, const std::vector<std::string> & args, ProgramOptions options)
 {
   char scratch[] = "/tmp/kestrova-program-XXXXXX";
   if (mkdtemp(scratch) == nullptr) {
@@ -311,7 +319,7 @@ Program::~Program()
     // An orderly end first: a killed program's DDS endpoints stay known to the other
     // participants until their lease runs out, and would seem to match the next program's.
     kill(pid_, SIGTERM);
-    if (!WaitUntil([this] {return Reap(false);}, std::chrono::seconds(10))) {
+    if (!WaitUntil([this] { return Reap(false); }, std::chrono::seconds(10))) {
       kill(pid_, SIGKILL);
       Reap(true);
     }
@@ -350,7 +358,7 @@ void Program::Signal(int signal)
 
 ExitStatus Program::Wait(std::chrono::milliseconds timeout)
 {
-  if (!WaitUntil([this] {return Reap(false);}, timeout)) {
+  if (!WaitUntil([this] { return Reap(false); }, timeout)) {
     kill(pid_, SIGKILL);
     Reap(true);
     status_.timed_out = true;
@@ -367,16 +375,16 @@ bool Program::WaitForText(
   Stream stream, const std::string & text, std::chrono::milliseconds timeout)
 {
   const bool found = WaitUntil(
-    [&] {return Output(stream).find(text) != std::string::npos || Reap(false);}, timeout);
+    [&] { return Output(stream).find(text) != std::string::npos || Reap(false); }, timeout);
   return found && Output(stream).find(text) != std::string::npos;
 }
 
 bool Program::WaitForText(const std::string & text, std::chrono::milliseconds timeout)
 {
   auto seen = [&] {
-      return Stdout().find(text) != std::string::npos || Stderr().find(text) != std::string::npos;
-    };
-  return WaitUntil([&] {return seen() || Reap(false);}, timeout) && seen();
+    return Stdout().find(text) != std::string::npos || Stderr().find(text) != std::string::npos;
+  };
+  return WaitUntil([&] { return seen() || Reap(false); }, timeout) && seen();
 }
 
 std::string Program::Transcript() const

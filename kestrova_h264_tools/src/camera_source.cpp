@@ -83,8 +83,7 @@ GstLayout LayoutFor(const std::string & encoding)
     return {"GRAY8", 1};
   }
   throw std::runtime_error(
-          "parameter 'encoding': '" + encoding +
-          "' is not one of rgb8, bgr8, mono8, mono16, 16UC1");
+    "parameter 'encoding': '" + encoding + "' is not one of rgb8, bgr8, mono8, mono16, 16UC1");
 }
 
 // Text of a path for a gst-launch description: quoted, with quotes and backslashes escaped.
@@ -129,8 +128,7 @@ std::string Describe(const SourceOptions & o)
 class CameraSource : public rclcpp::Node
 {
 public:
-  CameraSource()
-  : rclcpp::Node("camera_source")
+  CameraSource() : rclcpp::Node("camera_source")
   {
     SourceOptions & o = options_;
     o.topic = declare_parameter<std::string>(
@@ -138,7 +136,8 @@ public:
     o.frame_id = declare_parameter<std::string>(
       "frame_id", "camera", Described("header.frame_id of every frame"));
     o.encoding = declare_parameter<std::string>(
-      "encoding", "rgb8", Described(
+      "encoding", "rgb8",
+      Described(
         "rgb8, bgr8 or mono8; mono16 or 16UC1 for the synthetic depth scene",
         "one of rgb8, bgr8, mono8, mono16, 16UC1"));
     const std::string size_complaint = "parameters 'width'/'height': must be between 0 and 16384";
@@ -155,7 +154,7 @@ public:
       *this, "rate", 30.0,
       DescribedDoubles("frames a second; 0 keeps a device's or file's own rate", 0.0, 1000.0),
       "parameter 'rate': must be between 0 and 1000 frames a second",
-      [](const double & rate) {return !std::isnan(rate);});
+      [](const double & rate) { return !std::isnan(rate); });
     o.device = declare_parameter<std::string>(
       "device", "", Described("a V4L2 device (/dev/video0) instead of the test pattern"));
     o.video = declare_parameter<std::string>(
@@ -182,8 +181,8 @@ public:
         throw std::runtime_error("the test pattern needs width and height above 0");
       }
       what = !o.device.empty() ? "V4L2 device " + o.device :
-        !o.video.empty() ? "video file " + o.video + (o.loop ? " (looping)" : "") :
-        "test pattern " + o.pattern;
+             !o.video.empty()  ? "video file " + o.video + (o.loop ? " (looping)" : "") :
+                                 "test pattern " + o.pattern;
       try {
         StartPipeline(&rate);
       } catch (const std::exception & e) {
@@ -196,14 +195,14 @@ public:
 
     publisher_ = create_publisher<sensor_msgs::msg::Image>(o.topic, rclcpp::QoS(10));
     timer_ = create_wall_timer(
-      std::chrono::nanoseconds(static_cast<int64_t>(1e9 / rate)), [this] {Tick();});
+      std::chrono::nanoseconds(static_cast<int64_t>(1e9 / rate)), [this] { Tick(); });
     RCLCPP_INFO(
       get_logger(), "publishing %s frames from the %s on %s at %.2f Hz", o.encoding.c_str(),
       what.c_str(), publisher_->get_topic_name(), rate);
   }
 
   /// Called after spinning; false after a pipeline error.
-  bool Finish() const {return !failed_;}
+  bool Finish() const { return !failed_; }
 
 private:
   // Builds and starts the pipeline, takes its first frame (so a source that cannot deliver
@@ -214,18 +213,17 @@ private:
     sink_ = pipeline_->Element("frames");
     pipeline_->Play(kStartTimeout);
     pending_.reset(gst_app_sink_try_pull_sample(
-        GST_APP_SINK(sink_.get()),
-        static_cast<GstClockTime>(kStartTimeout.count()) * GST_SECOND));
+      GST_APP_SINK(sink_.get()), static_cast<GstClockTime>(kStartTimeout.count()) * GST_SECOND));
     if (!pending_) {
       std::string error = pipeline_->PopError();
       throw std::runtime_error(
-              "no frame from the source within 10 s" + (error.empty() ? "" : ": " + error));
+        "no frame from the source within 10 s" + (error.empty() ? "" : ": " + error));
     }
     if (*rate <= 0.0) {
       GstVideoInfo info;
-      if (gst_video_info_from_caps(&info, gst_sample_get_caps(pending_.get())) &&
-        info.fps_n > 0 && info.fps_d > 0)
-      {
+      if (
+        gst_video_info_from_caps(&info, gst_sample_get_caps(pending_.get())) && info.fps_n > 0 &&
+        info.fps_d > 0) {
         *rate = static_cast<double>(info.fps_n) / info.fps_d;
       }
     }
@@ -273,15 +271,15 @@ private:
     }
     if (!sample && gst_app_sink_is_eos(sink)) {
       if (!options_.loop) {
-        RCLCPP_INFO(get_logger(), "end of %s after %lu frames", options_.video.c_str(),
+        RCLCPP_INFO(
+          get_logger(), "end of %s after %lu frames", options_.video.c_str(),
           static_cast<unsigned long>(frame_));
         rclcpp::shutdown();
         return false;
       }
       if (!gst_element_seek_simple(
-          pipeline_->get(), GST_FORMAT_TIME,
-          static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_KEY_UNIT), 0))
-      {
+            pipeline_->get(), GST_FORMAT_TIME,
+            static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_KEY_UNIT), 0)) {
         Fail("cannot seek back to the start of " + options_.video);
         return false;
       }
@@ -335,8 +333,8 @@ private:
 
   SourceOptions options_;
   std::unique_ptr<Pipeline> pipeline_;
-  ElementPtr sink_;        // released before the pipeline (declared after it)
-  SamplePtr pending_;      // the first frame, taken at start-up
+  ElementPtr sink_;    // released before the pipeline (declared after it)
+  SamplePtr pending_;  // the first frame, taken at start-up
   std::vector<uint16_t> depth_;
   uint64_t frame_ = 0;
   bool failed_ = false;

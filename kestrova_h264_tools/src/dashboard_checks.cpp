@@ -69,8 +69,8 @@ MHD_Result CollectHeader(
   if (SameText(name, MHD_HTTP_HEADER_HOST)) {
     ++facts.hosts;
   } else if (SameText(name, MHD_HTTP_HEADER_CONTENT_LENGTH)) {
-    facts.lengths_differ = facts.lengths_differ ||
-      (facts.content_length && *facts.content_length != text);
+    facts.lengths_differ =
+      facts.lengths_differ || (facts.content_length && *facts.content_length != text);
     facts.content_length = text;
   } else if (SameText(name, MHD_HTTP_HEADER_TRANSFER_ENCODING)) {
     facts.transfer_encoding = true;
@@ -129,7 +129,8 @@ const char * HeadRefusal(
   if (facts.transfer_encoding && facts.content_length) {
     return "both Transfer-Encoding and Content-Length";
   }
-  const bool body = facts.transfer_encoding ||
+  const bool body =
+    facts.transfer_encoding ||
     (facts.content_length && facts.content_length->find_first_not_of('0') != std::string::npos);
   if (body && (method == MHD_HTTP_METHOD_GET || method == MHD_HTTP_METHOD_HEAD)) {
     return "a GET or HEAD request with a body";

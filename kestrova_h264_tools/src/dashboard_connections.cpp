@@ -51,8 +51,7 @@ std::string ClientKey(const sockaddr * address)
 
 }  // namespace
 
-ConnectionWatch::ConnectionWatch()
-: watchdog_([this] {Watch();})
+ConnectionWatch::ConnectionWatch() : watchdog_([this] { Watch(); })
 {
 }
 
@@ -156,7 +155,7 @@ void ConnectionWatch::Shed(const std::string * client, size_t limit)
   const size_t excess = waiting.size() - limit + 1;
   std::partial_sort(
     waiting.begin(), waiting.begin() + excess, waiting.end(),
-    [](const Entry * a, const Entry * b) {return a->since < b->since;});
+    [](const Entry * a, const Entry * b) { return a->since < b->since; });
   for (size_t i = 0; i < excess; ++i) {
     ShutDown(*waiting[i]);
   }
@@ -165,7 +164,7 @@ void ConnectionWatch::Shed(const std::string * client, size_t limit)
 void ConnectionWatch::Watch()
 {
   std::unique_lock<std::mutex> lock(mutex_);
-  while (!stop_signal_.wait_for(lock, kWatchPeriod, [this] {return stopping_;})) {
+  while (!stop_signal_.wait_for(lock, kWatchPeriod, [this] { return stopping_; })) {
     const Clock::time_point late = Clock::now() - kHeadDeadline;
     for (auto & item : connections_) {
       if (item.second.waiting && item.second.since <= late) {

@@ -79,10 +79,10 @@ private:
   struct Entry
   {
     int fd = -1;
-    std::string client;          // the address's bytes, "" when unknown
-    Clock::time_point since;     // start of the wait for a head
-    bool waiting = true;         // for a head
-    bool shut = false;           // shut down here; libmicrohttpd will close it
+    std::string client;              // the address's bytes, "" when unknown
+    Clock::time_point since;         // start of the wait for a head
+    bool waiting = true;             // for a head
+    bool shut = false;               // shut down here; libmicrohttpd will close it
     const char * refusal = nullptr;  // of the current request, from its request line
   };
 

@@ -92,8 +92,8 @@ DashboardPage::DashboardPage(const std::string & web_dir, const std::string & ch
       files_.push_back(PageFile{file.route, file.type, file.cache, std::move(*body)});
     } else if (!file.chart) {
       throw MissingWebFiles(
-              "dashboard: the page's web files are missing from " + web_dir + " (" + file.name +
-              ": " + reason + "; kestrova_h264_tools installs them there)");
+        "dashboard: the page's web files are missing from " + web_dir + " (" + file.name + ": " +
+        reason + "; kestrova_h264_tools installs them there)");
     }
   }
   charts_available_ = Find("/dygraph.min.js") != nullptr;

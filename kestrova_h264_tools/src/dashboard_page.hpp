@@ -36,7 +36,7 @@ inline constexpr const char * kDefaultChartDir = "/usr/share/javascript/dygraphs
 struct PageFile
 {
   const char * route;  ///< "/", "/dashboard.js", ...
-  const char * type;  ///< Content-Type
+  const char * type;   ///< Content-Type
   const char * cache;  ///< Cache-Control
   std::string body;
 };
@@ -70,7 +70,7 @@ public:
   const PageFile * Find(const std::string & route) const;
 
   /// False when the chart library was not found.
-  bool charts_available() const {return charts_available_;}
+  bool charts_available() const { return charts_available_; }
 
 private:
   std::vector<PageFile> files_;

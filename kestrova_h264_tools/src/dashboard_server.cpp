@@ -71,21 +71,23 @@ std::optional<uint64_t> PictureId(MHD_Connection * connection)
   } found;
   MHD_get_connection_values_n(
     connection, MHD_GET_ARGUMENT_KIND,
-    [](void * found_pointer, MHD_ValueKind, const char * key, size_t key_size,
-    const char * value, size_t value_size) {
+    [](
+      void * found_pointer, MHD_ValueKind, const char * key, size_t key_size, const char * value,
+      size_t value_size) {
       auto & f = *static_cast<Found *>(found_pointer);
       if (key != nullptr && std::string_view(key, key_size) == "id") {
         ++f.count;
         f.value = value != nullptr ? std::string_view(value, value_size) : std::string_view();
       }
       return MHD_YES;
-    }, &found);
+    },
+    &found);
   if (found.count == 0) {
     return std::nullopt;
   }
-  if (found.count > 1 || found.value.empty() || found.value.size() > 18 ||
-    found.value.find_first_not_of("0123456789") != std::string_view::npos)
-  {
+  if (
+    found.count > 1 || found.value.empty() || found.value.size() > 18 ||
+    found.value.find_first_not_of("0123456789") != std::string_view::npos) {
     throw std::invalid_argument("id");
   }
   return std::stoull(std::string(found.value));
@@ -120,7 +122,8 @@ bool Respond(
 MHD_Result RespondText(MHD_Connection * connection, unsigned int status, const std::string & text)
 {
   return Respond(connection, status, "text/plain; charset=utf-8", text.data(), text.size()) ?
-         MHD_YES : MHD_NO;
+           MHD_YES :
+           MHD_NO;
 }
 
 }  // namespace
@@ -216,8 +219,7 @@ DashboardServer::DashboardServer(
     flags |= MHD_USE_IPv6;
     url_ = "http://[" + address + "]:" + std::to_string(port) + "/";
   } else {
-    throw std::runtime_error(
-            "dashboard: address '" + address + "' is not an IPv4 or IPv6 address");
+    throw std::runtime_error("dashboard: address '" + address + "' is not an IPv4 or IPv6 address");
   }
 
   // Our own listening socket, so that a refusal (port in use, address not on this machine)
@@ -232,8 +234,8 @@ DashboardServer::DashboardServer(
     const int error = errno;
     close(fd);
     throw std::runtime_error(
-            "dashboard: cannot listen on " + address + " port " + std::to_string(port) + ": " +
-            std::strerror(error));
+      "dashboard: cannot listen on " + address + " port " + std::to_string(port) + ": " +
+      std::strerror(error));
   }
 
   watch_ = std::make_unique<ConnectionWatch>();
@@ -245,23 +247,18 @@ DashboardServer::DashboardServer(
     &DashboardRequests::OnRequestLine;
   daemon_ = MHD_start_daemon(
     flags, static_cast<uint16_t>(port), nullptr, nullptr, on_request, this,
-    MHD_OPTION_LISTEN_SOCKET, fd,
-    MHD_OPTION_CONNECTION_LIMIT, kConnectionLimit,
-    MHD_OPTION_PER_IP_CONNECTION_LIMIT, kPerClientLimit,
-    MHD_OPTION_CONNECTION_TIMEOUT, kIdleTimeoutSeconds,
-    MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory,
+    MHD_OPTION_LISTEN_SOCKET, fd, MHD_OPTION_CONNECTION_LIMIT, kConnectionLimit,
+    MHD_OPTION_PER_IP_CONNECTION_LIMIT, kPerClientLimit, MHD_OPTION_CONNECTION_TIMEOUT,
+    kIdleTimeoutSeconds, MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory,
     // Not 1: then libmicrohttpd closes the connection without an answer when the request
     // target holds a space. The server checks the target and the Host header itself.
-    MHD_OPTION_STRICT_FOR_CLIENT, 0,
-    MHD_OPTION_NOTIFY_CONNECTION, on_connection, this,
-    MHD_OPTION_NOTIFY_COMPLETED, on_request_ended, this,
-    MHD_OPTION_URI_LOG_CALLBACK, on_request_line, this,
-    MHD_OPTION_END);
+    MHD_OPTION_STRICT_FOR_CLIENT, 0, MHD_OPTION_NOTIFY_CONNECTION, on_connection, this,
+    MHD_OPTION_NOTIFY_COMPLETED, on_request_ended, this, MHD_OPTION_URI_LOG_CALLBACK,
+    on_request_line, this, MHD_OPTION_END);
   if (daemon_ == nullptr) {
     close(fd);
     throw std::runtime_error(
-            "dashboard: the HTTP server did not start on " + address + " port " +
-            std::to_string(port));
+      "dashboard: the HTTP server did not start on " + address + " port " + std::to_string(port));
   }
 }
 
@@ -275,22 +272,27 @@ DashboardServer::~DashboardServer()
 int DashboardServer::Answer(MHD_Connection * connection, const std::string & url)
 {
   auto reject = [&](unsigned int status, const std::string & text) {
-      return RespondText(connection, status, text + "\n");
-    };
+    return RespondText(connection, status, text + "\n");
+  };
   try {
     if (const PageFile * file = page_.Find(url)) {
-      return Respond(connection, MHD_HTTP_OK, file->type, file->body.data(), file->body.size(),
-               file->cache) ? MHD_YES : MHD_NO;
+      return Respond(
+               connection, MHD_HTTP_OK, file->type, file->body.data(), file->body.size(),
+               file->cache) ?
+               MHD_YES :
+               MHD_NO;
     }
     if (url == "/data.json") {
       const std::string json = state_.FiguresJson();
       return Respond(connection, MHD_HTTP_OK, "application/json", json.data(), json.size()) ?
-             MHD_YES : MHD_NO;
+               MHD_YES :
+               MHD_NO;
     }
     if (url == "/history.json") {
       const std::string json = state_.HistoryJson();
       return Respond(connection, MHD_HTTP_OK, "application/json", json.data(), json.size()) ?
-             MHD_YES : MHD_NO;
+               MHD_YES :
+               MHD_NO;
     }
     std::optional<PictureKind> kind;
     if (url == "/original.jpg") {
@@ -311,12 +313,16 @@ int DashboardServer::Answer(MHD_Connection * connection, const std::string & url
     }
     const auto jpeg = state_.Picture(*kind, id);
     if (!jpeg) {
-      return reject(MHD_HTTP_NOT_FOUND, id ?
-               "picture set " + std::to_string(*id) + " is not kept (the newest few are)" :
-               "no decoded frame yet");
+      return reject(
+        MHD_HTTP_NOT_FOUND,
+        id ? "picture set " + std::to_string(*id) + " is not kept (the newest few are)" :
+             "no decoded frame yet");
     }
-    return Respond(connection, MHD_HTTP_OK, "image/jpeg", jpeg->data(), jpeg->size(),
-             id ? "max-age=60" : "no-store") ? MHD_YES : MHD_NO;
+    return Respond(
+             connection, MHD_HTTP_OK, "image/jpeg", jpeg->data(), jpeg->size(),
+             id ? "max-age=60" : "no-store") ?
+             MHD_YES :
+             MHD_NO;
   } catch (const std::exception & e) {
     // A failed render: the request fails, the server and the monitor go on.
     return RespondText(connection, MHD_HTTP_INTERNAL_SERVER_ERROR, std::string(e.what()) + "\n");

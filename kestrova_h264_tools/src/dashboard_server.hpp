@@ -87,9 +87,9 @@ public:
   DashboardServer & operator=(const DashboardServer &) = delete;
 
   /// "http://127.0.0.1:8090/" (IPv6 addresses in brackets).
-  const std::string & url() const {return url_;}
+  const std::string & url() const { return url_; }
   /// False when the chart library was not found at start.
-  bool charts_available() const {return page_.charts_available();}
+  bool charts_available() const { return page_.charts_available(); }
 
 private:
   friend class DashboardRequests;  // libmicrohttpd's callbacks, in the source file

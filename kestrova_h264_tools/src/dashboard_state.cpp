@@ -98,8 +98,8 @@ std::string LatencyText(const StatusFigures & f)
     return "p50 - p99 -";
   }
   char text[64];
-  std::snprintf(text, sizeof(text), "p50 %.1f ms p99 %.1f ms", *f.latency_p50_ms,
-    *f.latency_p99_ms);
+  std::snprintf(
+    text, sizeof(text), "p50 %.1f ms p99 %.1f ms", *f.latency_p50_ms, *f.latency_p99_ms);
   return text;
 }
 
@@ -116,7 +116,8 @@ std::string FormatStatusLine(const StatusFigures & f)
 }
 
 DashboardState::DashboardState(size_t history_length, double amplify, uint32_t max_picture_width)
-: history_length_(std::max<size_t>(1, history_length)), amplify_(amplify),
+: history_length_(std::max<size_t>(1, history_length)),
+  amplify_(amplify),
   max_picture_width_(max_picture_width)
 {
 }
@@ -183,7 +184,7 @@ std::string DashboardState::FiguresJson(std::chrono::milliseconds refresh)
   {
     std::lock_guard<std::mutex> lock(mutex_);
     render = pending_id_ != 0 && rendered_.count(pending_id_) == 0 &&
-      (rendered_.empty() || std::chrono::steady_clock::now() - last_render_ >= refresh);
+             (rendered_.empty() || std::chrono::steady_clock::now() - last_render_ >= refresh);
   }
   if (render) {
     RenderNewest();
@@ -195,18 +196,17 @@ std::string DashboardState::FiguresJson(std::chrono::milliseconds refresh)
     json += "\"status\":null";
   } else {
     const StatusFigures & f = history_.back();
-    json += "\"status\":{\"time_s\":" + Number(f.time_s) +
-      ",\"in_rate\":" + Number(f.in_rate) + ",\"h264_rate\":" + Number(f.h264_rate) +
-      ",\"out_rate\":" + Number(f.out_rate) + ",\"mbits\":" + Number(f.mbits) +
-      ",\"ratio\":" + JsonString(f.ratio) +
-      ",\"latency_p50_ms\":" + Number(f.latency_p50_ms) +
-      ",\"latency_p99_ms\":" + Number(f.latency_p99_ms) +
-      ",\"psnr_db\":" + Number(f.psnr_db) + ",\"psnr\":" + JsonString(PsnrText(f)) +
-      ",\"compared\":" + Count(f.compared) + ",\"identical\":" + Count(f.identical) +
-      ",\"in\":" + Count(f.in) + ",\"decoded\":" + Count(f.decoded) +
-      ",\"lost\":" + Count(f.lost) + ",\"in_flight\":" + Count(f.in_flight) +
-      ",\"startup_s\":" + Number(f.startup_s) +
-      ",\"line\":" + JsonString(FormatStatusLine(f)) + "}";
+    json += "\"status\":{\"time_s\":" + Number(f.time_s) + ",\"in_rate\":" + Number(f.in_rate) +
+            ",\"h264_rate\":" + Number(f.h264_rate) + ",\"out_rate\":" + Number(f.out_rate) +
+            ",\"mbits\":" + Number(f.mbits) + ",\"ratio\":" + JsonString(f.ratio) +
+            ",\"latency_p50_ms\":" + Number(f.latency_p50_ms) +
+            ",\"latency_p99_ms\":" + Number(f.latency_p99_ms) +
+            ",\"psnr_db\":" + Number(f.psnr_db) + ",\"psnr\":" + JsonString(PsnrText(f)) +
+            ",\"compared\":" + Count(f.compared) + ",\"identical\":" + Count(f.identical) +
+            ",\"in\":" + Count(f.in) + ",\"decoded\":" + Count(f.decoded) +
+            ",\"lost\":" + Count(f.lost) + ",\"in_flight\":" + Count(f.in_flight) +
+            ",\"startup_s\":" + Number(f.startup_s) +
+            ",\"line\":" + JsonString(FormatStatusLine(f)) + "}";
   }
   json += ",\"summary\":" + JsonString(summary_);
   if (rendered_.empty()) {
@@ -214,18 +214,17 @@ std::string DashboardState::FiguresJson(std::chrono::milliseconds refresh)
   } else {
     const RenderedSet & set = *rendered_.rbegin()->second;
     const DashboardViews & v = set.views;
-    json += ",\"picture\":{\"id\":" + Count(set.id) +
-      ",\"encoding\":" + JsonString(set.encoding) +
-      ",\"width\":" + Count(v.original.width) + ",\"height\":" + Count(v.original.height) +
-      ",\"reduction\":" + Count(v.reduction) + ",\"amplify\":" + Number(amplify_) +
-      ",\"depth\":" + (v.depth ? "true" : "false");
+    json += ",\"picture\":{\"id\":" + Count(set.id) + ",\"encoding\":" + JsonString(set.encoding) +
+            ",\"width\":" + Count(v.original.width) + ",\"height\":" + Count(v.original.height) +
+            ",\"reduction\":" + Count(v.reduction) + ",\"amplify\":" + Number(amplify_) +
+            ",\"depth\":" + (v.depth ? "true" : "false");
     if (v.depth) {
-      json += ",\"near\":" + Count(v.depth_near) + ",\"far\":" + Count(v.depth_far) +
-        ",\"colour_map\":[";
+      json +=
+        ",\"near\":" + Count(v.depth_near) + ",\"far\":" + Count(v.depth_far) + ",\"colour_map\":[";
       const auto & stops = DepthColourMap();
       for (size_t i = 0; i < stops.size(); ++i) {
         json += (i ? ",[" : "[") + Number(stops[i].position) + "," + Count(stops[i].r) + "," +
-          Count(stops[i].g) + "," + Count(stops[i].b) + "]";
+                Count(stops[i].g) + "," + Count(stops[i].b) + "]";
       }
       json += "]";
     }
@@ -248,8 +247,8 @@ std::string DashboardState::HistoryJson() const
     json += first ? "[" : ",[";
     first = false;
     json += Number(f.time_s) + "," + Number(f.in_rate) + "," + Number(f.out_rate) + "," +
-      Count(lost) + "," + Number(f.latency_p50_ms) + "," + Number(f.latency_p99_ms) + "," +
-      Number(f.psnr_db) + "," + Number(f.mbits) + "]";
+            Count(lost) + "," + Number(f.latency_p50_ms) + "," + Number(f.latency_p99_ms) + "," +
+            Number(f.psnr_db) + "," + Number(f.mbits) + "]";
     previous = &f;
   }
   return json + "]}";

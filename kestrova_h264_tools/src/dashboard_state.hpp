@@ -38,21 +38,21 @@ namespace kestrova_h264_tools
 /// start).
 struct StatusFigures
 {
-  double time_s = 0.0;        ///< end of the period, seconds since the monitor started
-  double in_rate = 0.0;       ///< camera frames a second
-  double h264_rate = 0.0;     ///< H.264 messages a second
-  double out_rate = 0.0;      ///< decoded images a second
-  double mbits = 0.0;         ///< H.264 payload, Mbit/s
-  std::string ratio = "-";    ///< raw bytes over H.264 bytes: "108:1", "3.0:1" or "-"
+  double time_s = 0.0;      ///< end of the period, seconds since the monitor started
+  double in_rate = 0.0;     ///< camera frames a second
+  double h264_rate = 0.0;   ///< H.264 messages a second
+  double out_rate = 0.0;    ///< decoded images a second
+  double mbits = 0.0;       ///< H.264 payload, Mbit/s
+  std::string ratio = "-";  ///< raw bytes over H.264 bytes: "108:1", "3.0:1" or "-"
   std::optional<double> latency_p50_ms;
   std::optional<double> latency_p99_ms;
-  std::optional<double> psnr_db;  ///< mean over the compared frames that differed
-  uint64_t compared = 0;          ///< frames compared in the period
-  uint64_t identical = 0;         ///< of which identical to their camera frame
-  uint64_t in = 0;                ///< camera frames since the start
-  uint64_t decoded = 0;           ///< of which came back decoded
-  uint64_t lost = 0;              ///< of which never came back within the matching window
-  uint64_t in_flight = 0;         ///< of which are still waiting for their decoded image
+  std::optional<double> psnr_db;    ///< mean over the compared frames that differed
+  uint64_t compared = 0;            ///< frames compared in the period
+  uint64_t identical = 0;           ///< of which identical to their camera frame
+  uint64_t in = 0;                  ///< camera frames since the start
+  uint64_t decoded = 0;             ///< of which came back decoded
+  uint64_t lost = 0;                ///< of which never came back within the matching window
+  uint64_t in_flight = 0;           ///< of which are still waiting for their decoded image
   std::optional<double> startup_s;  ///< first camera frame to first decoded frame
 };
 
@@ -68,8 +68,7 @@ std::string LatencyText(const StatusFigures & figures);
 std::string FormatStatusLine(const StatusFigures & figures);
 
 /// Which of the three pictures.
-enum class PictureKind
-{
+enum class PictureKind {
   kOriginal,
   kDecoded,
   kDifference,
@@ -123,7 +122,7 @@ private:
   std::string summary_;
   SharedFrame pending_original_;
   SharedFrame pending_decoded_;
-  uint64_t pending_id_ = 0;      // 0: no pair yet
+  uint64_t pending_id_ = 0;                                          // 0: no pair yet
   std::map<uint64_t, std::shared_ptr<const RenderedSet>> rendered_;  // newest few sets
   std::chrono::steady_clock::time_point last_render_{};
 

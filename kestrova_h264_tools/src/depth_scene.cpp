@@ -73,9 +73,8 @@ void RenderDepthScene(
       const double dx_box = x - box_cx;
       if (std::abs(dx_box) <= box_half && y >= box_top && y <= box_bottom) {
         mm = box_mm;
-      } else if (dx_box > box_half && dx_box <= box_half * 1.25 && y >= box_top &&
-        y <= box_bottom)
-      {
+      } else if (
+        dx_box > box_half && dx_box <= box_half * 1.25 && y >= box_top && y <= box_bottom) {
         mm = 0.0;  // no measurement in the box's shadow
       }
       const double dx = x - sphere_cx;

@@ -77,9 +77,9 @@ std::optional<SharedFrame> FrameLedger::OnDecoded(int64_t stamp_ns, int64_t now_
 
 void FrameLedger::Evict(int64_t now_ns)
 {
-  for (auto it = waiting_.begin(); it != waiting_.end(); ) {
-    const bool expired = it->first < newest_stamp_ns_ - window_ns_ ||
-      now_ns - it->second.arrival_ns > window_ns_;
+  for (auto it = waiting_.begin(); it != waiting_.end();) {
+    const bool expired =
+      it->first < newest_stamp_ns_ - window_ns_ || now_ns - it->second.arrival_ns > window_ns_;
     if (!expired) {
       ++it;
       continue;

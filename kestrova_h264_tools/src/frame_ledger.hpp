@@ -84,7 +84,7 @@ public:
 
   /// Time from the first camera frame's arrival to the first decoded image that matched a
   /// waiting frame; nullopt before that image.
-  std::optional<int64_t> startup_ns() const {return startup_ns_;}
+  std::optional<int64_t> startup_ns() const { return startup_ns_; }
 
 private:
   struct Entry
@@ -101,10 +101,10 @@ private:
   std::optional<int64_t> first_camera_ns_;      // arrival of the first camera frame
   std::optional<int64_t> first_decoded_stamp_;  // stamp of the first matched decoded image
   std::optional<int64_t> startup_ns_;
-  LedgerCounts counts_;                         // all but in_flight (the size of waiting_)
-  std::map<int64_t, Entry> waiting_;            // by stamp
-  std::map<int64_t, bool> lost_stamps_;         // recent lost stamps: lost before the first
-                                                // decoded frame
+  LedgerCounts counts_;                  // all but in_flight (the size of waiting_)
+  std::map<int64_t, Entry> waiting_;     // by stamp
+  std::map<int64_t, bool> lost_stamps_;  // recent lost stamps: lost before the first
+                                         // decoded frame
 };
 
 }  // namespace kestrova_h264_tools

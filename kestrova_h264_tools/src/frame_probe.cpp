@@ -12,7 +12,6 @@
 // See the License for the specific language governing permissions and
 // limitations under the License.
 
-
 // Records when frames arrive: one line per message on stdout, "<tag> <stamp_ns> <arrival_ns>",
 // for link benchmarks that compare what one host sent with what another host decoded. Both
 // times are on the system clock, so hosts simulated on one machine compare directly.
@@ -43,12 +42,14 @@ int64_t stamp_ns(const builtin_interfaces::msg::Time & stamp)
 int64_t now_ns()
 {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
-    std::chrono::system_clock::now().time_since_epoch()).count();
+           std::chrono::system_clock::now().time_since_epoch())
+    .count();
 }
 
 void record(char tag, const builtin_interfaces::msg::Time & stamp)
 {
-  std::printf("%c %lld %lld\n", tag, static_cast<long long>(stamp_ns(stamp)),
+  std::printf(
+    "%c %lld %lld\n", tag, static_cast<long long>(stamp_ns(stamp)),
     static_cast<long long>(now_ns()));
   std::fflush(stdout);
 }
@@ -56,8 +57,7 @@ void record(char tag, const builtin_interfaces::msg::Time & stamp)
 class FrameProbe : public rclcpp::Node
 {
 public:
-  FrameProbe()
-  : Node("frame_probe")
+  FrameProbe() : Node("frame_probe")
   {
     using kestrova_h264_tools::Described;
     const auto image_topic = declare_parameter<std::string>(
@@ -69,7 +69,7 @@ public:
     if (!image_topic.empty()) {
       images_ = create_subscription<sensor_msgs::msg::Image>(
         image_topic, rclcpp::QoS(10),
-        [](sensor_msgs::msg::Image::ConstSharedPtr image) {record('I', image->header.stamp);});
+        [](sensor_msgs::msg::Image::ConstSharedPtr image) { record('I', image->header.stamp); });
     }
     if (!h264_topic.empty()) {
       h264_ = create_subscription<kestrova_h264_msgs::msg::DualCompressedImage>(
@@ -80,7 +80,7 @@ public:
     }
   }
 
-  bool Finish() {return true;}
+  bool Finish() { return true; }
 
 private:
   rclcpp::Subscription<sensor_msgs::msg::Image>::SharedPtr images_;

@@ -39,9 +39,9 @@ std::optional<PixelLayout> CommonLayout(const FrameView & a, const FrameView & b
   }
   const size_t row = static_cast<size_t>(a.width) * la->channels * la->bytes_per_sample;
   for (const FrameView * f : {&a, &b}) {
-    if (f->data == nullptr || f->step < row ||
-      (f->height > 0 && f->size < static_cast<size_t>(f->step) * (f->height - 1) + row))
-    {
+    if (
+      f->data == nullptr || f->step < row ||
+      (f->height > 0 && f->size < static_cast<size_t>(f->step) * (f->height - 1) + row)) {
       return std::nullopt;
     }
   }
@@ -88,7 +88,7 @@ std::optional<double> Psnr(const FrameView & original, const FrameView & decoded
   for (uint32_t y = 0; y < original.height; ++y) {
     for (size_t i = 0; i < samples; ++i) {
       const double d = static_cast<double>(Sample(original, *layout, y, i)) -
-        static_cast<double>(Sample(decoded, *layout, y, i));
+                       static_cast<double>(Sample(decoded, *layout, y, i));
       sum += d * d;
     }
   }
@@ -113,8 +113,8 @@ double Percentile(std::vector<double> values, double percent)
 }
 
 std::vector<uint8_t> ComparisonPicture(
-  const FrameView & original, const FrameView & decoded, double amplify,
-  uint32_t * width, uint32_t * height)
+  const FrameView & original, const FrameView & decoded, double amplify, uint32_t * width,
+  uint32_t * height)
 {
   const auto layout = CommonLayout(original, decoded);
   if (!layout) {
@@ -138,7 +138,7 @@ std::vector<uint8_t> ComparisonPicture(
     scale = 255.0 / top;
   }
   const double diff_scale = layout->bytes_per_sample == 2 ? amplify * 255.0 / 65535.0 : amplify;
-  auto to8 = [](double v) {return static_cast<uint8_t>(std::clamp(v + 0.5, 0.0, 255.0));};
+  auto to8 = [](double v) { return static_cast<uint8_t>(std::clamp(v + 0.5, 0.0, 255.0)); };
 
   for (uint32_t y = 0; y < h; ++y) {
     uint8_t * row = out.data() + static_cast<size_t>(y) * w * 9;
@@ -162,7 +162,10 @@ const std::vector<ColourStop> & DepthColourMap()
 {
   // Dark violet near, through blue, green and yellow, to red far: hue alone tells distance.
   static const std::vector<ColourStop> stops = {
-    {0.0, 68, 1, 84}, {0.25, 49, 104, 142}, {0.5, 33, 165, 133}, {0.75, 200, 210, 40},
+    {0.0, 68, 1, 84},
+    {0.25, 49, 104, 142},
+    {0.5, 33, 165, 133},
+    {0.75, 200, 210, 40},
     {1.0, 220, 50, 32}};
   return stops;
 }
@@ -177,8 +180,8 @@ void MapDepth(uint32_t value, uint32_t near, uint32_t far, uint8_t * rgb)
     return;
   }
   const auto & stops = DepthColourMap();
-  const double t = std::clamp(
-    (static_cast<double>(value) - near) / std::max<double>(1.0, far - near), 0.0, 1.0);
+  const double t =
+    std::clamp((static_cast<double>(value) - near) / std::max<double>(1.0, far - near), 0.0, 1.0);
   size_t i = 1;
   while (i + 1 < stops.size() && stops[i].position < t) {
     ++i;
@@ -230,7 +233,7 @@ std::optional<DashboardViews> RenderDashboardViews(
     p->height = h;
     p->rgb.assign(static_cast<size_t>(w) * h * 3, 0);
   }
-  auto to8 = [](double v) {return static_cast<uint8_t>(std::clamp(v + 0.5, 0.0, 255.0));};
+  auto to8 = [](double v) { return static_cast<uint8_t>(std::clamp(v + 0.5, 0.0, 255.0)); };
   const double area = static_cast<double>(r) * r;
   for (uint32_t vy = 0; vy < h; ++vy) {
     for (uint32_t vx = 0; vx < w; ++vx) {
@@ -257,8 +260,8 @@ std::optional<DashboardViews> RenderDashboardViews(
               const size_t i = static_cast<size_t>(x) * layout->channels + source_c;
               o_rgb[c] = static_cast<uint8_t>(Sample(original, *layout, y, i));
               d_rgb[c] = static_cast<uint8_t>(Sample(decoded, *layout, y, i));
-              diff_max[c] = std::max(
-                diff_max[c], std::abs(static_cast<double>(o_rgb[c]) - d_rgb[c]) * amplify);
+              diff_max[c] =
+                std::max(diff_max[c], std::abs(static_cast<double>(o_rgb[c]) - d_rgb[c]) * amplify);
             }
           }
           for (int c = 0; c < 3; ++c) {

@@ -42,10 +42,10 @@ std::optional<PixelLayout> LayoutOf(const std::string & encoding);
 struct FrameView
 {
   const uint8_t * data = nullptr;
-  size_t size = 0;         ///< bytes available at `data`
+  size_t size = 0;  ///< bytes available at `data`
   uint32_t width = 0;
   uint32_t height = 0;
-  uint32_t step = 0;       ///< bytes per row, padding included
+  uint32_t step = 0;  ///< bytes per row, padding included
   std::string encoding;
 };
 
@@ -71,8 +71,8 @@ double Percentile(std::vector<double> values, double percent);
 /// 16-bit frames are shown scaled so that the original's largest value is white. Requires two
 /// frames that Psnr() can compare; returns an empty vector otherwise.
 std::vector<uint8_t> ComparisonPicture(
-  const FrameView & original, const FrameView & decoded, double amplify,
-  uint32_t * width, uint32_t * height);
+  const FrameView & original, const FrameView & decoded, double amplify, uint32_t * width,
+  uint32_t * height);
 
 /// A packed 8-bit RGB picture.
 struct RgbPicture
@@ -99,11 +99,11 @@ struct DashboardViews
 {
   RgbPicture original;
   RgbPicture decoded;
-  RgbPicture difference;   ///< |original - decoded| x amplify per sample, clamped to 255
-  bool depth = false;      ///< 16-bit frames: original and decoded go through DepthColourMap()
-  uint32_t depth_near = 0; ///< value at position 0 of the map (the original's least non-zero)
-  uint32_t depth_far = 0;  ///< value at position 1 (the original's largest)
-  uint32_t reduction = 1;  ///< each view pixel stands for reduction x reduction frame pixels
+  RgbPicture difference;    ///< |original - decoded| x amplify per sample, clamped to 255
+  bool depth = false;       ///< 16-bit frames: original and decoded go through DepthColourMap()
+  uint32_t depth_near = 0;  ///< value at position 0 of the map (the original's least non-zero)
+  uint32_t depth_far = 0;   ///< value at position 1 (the original's largest)
+  uint32_t reduction = 1;   ///< each view pixel stands for reduction x reduction frame pixels
 };
 
 /// Renders the views of `original` and `decoded`, reduced by the smallest whole factor that

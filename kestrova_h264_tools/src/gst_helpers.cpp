@@ -22,9 +22,9 @@ namespace kestrova_h264_tools
 void InitGstreamer()
 {
   static const bool initialised = [] {
-      gst_init(nullptr, nullptr);
-      return true;
-    }();
+    gst_init(nullptr, nullptr);
+    return true;
+  }();
   (void)initialised;
 }
 
@@ -64,8 +64,7 @@ void Pipeline::Play(std::chrono::milliseconds timeout)
   GstStateChangeReturn result = gst_element_set_state(pipeline_.get(), GST_STATE_PLAYING);
   if (result == GST_STATE_CHANGE_ASYNC && timeout.count() > 0) {
     result = gst_element_get_state(
-      pipeline_.get(), nullptr, nullptr,
-      static_cast<GstClockTime>(timeout.count()) * GST_MSECOND);
+      pipeline_.get(), nullptr, nullptr, static_cast<GstClockTime>(timeout.count()) * GST_MSECOND);
   }
   if (result == GST_STATE_CHANGE_FAILURE) {
     const std::string error = PopError(std::chrono::milliseconds(100));
@@ -82,7 +81,7 @@ std::string Pipeline::PopError(std::chrono::milliseconds timeout)
 {
   BusPtr bus(gst_element_get_bus(pipeline_.get()));
   MessagePtr message(gst_bus_timed_pop_filtered(
-      bus.get(), static_cast<GstClockTime>(timeout.count()) * GST_MSECOND, GST_MESSAGE_ERROR));
+    bus.get(), static_cast<GstClockTime>(timeout.count()) * GST_MSECOND, GST_MESSAGE_ERROR));
   return message ? DescribeGstMessage(message.get()) : std::string();
 }
 
@@ -90,13 +89,13 @@ std::string Pipeline::WaitForEos(std::chrono::milliseconds timeout)
 {
   BusPtr bus(gst_element_get_bus(pipeline_.get()));
   MessagePtr message(gst_bus_timed_pop_filtered(
-      bus.get(), static_cast<GstClockTime>(timeout.count()) * GST_MSECOND,
-      static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR)));
+    bus.get(), static_cast<GstClockTime>(timeout.count()) * GST_MSECOND,
+    static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR)));
   if (!message) {
     return "timed out";
   }
-  return GST_MESSAGE_TYPE(message.get()) == GST_MESSAGE_EOS ?
-         std::string() : DescribeGstMessage(message.get());
+  return GST_MESSAGE_TYPE(message.get()) == GST_MESSAGE_EOS ? std::string() :
+                                                              DescribeGstMessage(message.get());
 }
 
 }  // namespace kestrova_h264_tools

@@ -49,7 +49,7 @@ public:
   Pipeline & operator=(const Pipeline &) = delete;
 
   /// The pipeline element (borrowed).
-  GstElement * get() const {return pipeline_.get();}
+  GstElement * get() const { return pipeline_.get(); }
 
   /// The element called `name` (a new reference). Throws std::runtime_error when absent.
   ElementPtr Element(const std::string & name) const;

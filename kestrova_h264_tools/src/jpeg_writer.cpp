@@ -28,22 +28,21 @@ namespace kestrova_h264_tools
 
 std::vector<uint8_t> EncodeJpeg(const RgbPicture & picture, int quality)
 {
-  if (picture.width == 0 || picture.height == 0 ||
-    picture.rgb.size() < static_cast<size_t>(picture.width) * picture.height * 3)
-  {
+  if (
+    picture.width == 0 || picture.height == 0 ||
+    picture.rgb.size() < static_cast<size_t>(picture.width) * picture.height * 3) {
     throw std::runtime_error("JPEG: the picture is empty or shorter than its size");
   }
   std::unique_ptr<void, int (*)(tjhandle)> handle(tjInitCompress(), &tjDestroy);
   if (!handle) {
-    throw std::runtime_error(std::string("JPEG: cannot start the compressor: ") +
-            tjGetErrorStr2(nullptr));
+    throw std::runtime_error(
+      std::string("JPEG: cannot start the compressor: ") + tjGetErrorStr2(nullptr));
   }
   unsigned char * jpeg = nullptr;  // allocated by tjCompress2, released with tjFree
-  unsigned long size = 0;  // NOLINT(runtime/int): libturbojpeg's type
+  unsigned long size = 0;          // NOLINT(runtime/int): libturbojpeg's type
   const int rc = tjCompress2(
     handle.get(), picture.rgb.data(), static_cast<int>(picture.width), 0,
-    static_cast<int>(picture.height), TJPF_RGB, &jpeg, &size, TJSAMP_420, quality,
-    TJFLAG_FASTDCT);
+    static_cast<int>(picture.height), TJPF_RGB, &jpeg, &size, TJSAMP_420, quality, TJFLAG_FASTDCT);
   std::unique_ptr<unsigned char, void (*)(unsigned char *)> owned(jpeg, &tjFree);
   if (rc != 0) {
     throw std::runtime_error(std::string("JPEG: ") + tjGetErrorStr2(handle.get()));

@@ -59,8 +59,8 @@ int64_t StampNs(const std_msgs::msg::Header & header)
 
 FrameView ViewOf(const Image & image)
 {
-  return FrameView{image.data.data(), image.data.size(), image.width, image.height, image.step,
-    image.encoding};
+  return FrameView{image.data.data(), image.data.size(), image.width,
+                   image.height,      image.step,        image.encoding};
 }
 
 // Counts and samples over one period (a second, or the whole run).
@@ -70,10 +70,10 @@ struct Tally
   uint64_t h264 = 0;
   uint64_t out = 0;
   uint64_t h264_bytes = 0;
-  uint64_t raw_bytes = 0;        // raw size of the frames behind those H.264 bytes
-  uint64_t ratio_bytes = 0;      // H.264 bytes whose raw size is known
+  uint64_t raw_bytes = 0;    // raw size of the frames behind those H.264 bytes
+  uint64_t ratio_bytes = 0;  // H.264 bytes whose raw size is known
   std::vector<double> latency_ms;
-  std::vector<double> psnr_db;   // +inf for identical frames
+  std::vector<double> psnr_db;  // +inf for identical frames
 
   std::string Ratio() const
   {
@@ -138,49 +138,49 @@ std::string SummaryPsnr(const StatusFigures & f, const Tally & total)
 class Monitor : public rclcpp::Node
 {
 public:
-  Monitor()
-  : rclcpp::Node("monitor")
+  Monitor() : rclcpp::Node("monitor")
   {
     const auto topic = declare_parameter<std::string>(
       "topic", "/image_raw", Described("camera topic (sensor_msgs/msg/Image)"));
     auto h264_topic = declare_parameter<std::string>(
-      "h264_topic", "", Described(
-        "the encoder's output (kestrova_h264_msgs/msg/DualCompressedImage); "
-        "\"\" for <topic>/h264"));
+      "h264_topic", "",
+      Described("the encoder's output (kestrova_h264_msgs/msg/DualCompressedImage); "
+                "\"\" for <topic>/h264"));
     auto decoded_topic = declare_parameter<std::string>(
-      "decoded_topic", "", Described(
-        "the decoder's output (sensor_msgs/msg/Image); \"\" for <topic>_new"));
+      "decoded_topic", "",
+      Described("the decoder's output (sensor_msgs/msg/Image); \"\" for <topic>_new"));
     image_path_ = declare_parameter<std::string>(
       "image", "monitor.png", Described("comparison picture (PNG) written on exit"));
     // A range includes its bounds and lets NaN through: "above 0" is checked here.
-    const auto above_zero = [](const double & value) {return value > 0.0;};
+    const auto above_zero = [](const double & value) { return value > 0.0; };
     amplify_ = DeclareChecked<double>(
       *this, "amplify", 8.0,
       DescribedDoubles("factor of the difference pictures", 0.0, 1000.0, "above 0"),
       "parameter 'amplify': must be above 0 and at most 1000", above_zero);
     const double window = DeclareChecked<double>(
-      *this, "window", 1.0, DescribedDoubles(
-        "seconds a camera frame waits for its decoded image before it counts as lost", 0.0,
-        60.0, "above 0"),
+      *this, "window", 1.0,
+      DescribedDoubles(
+        "seconds a camera frame waits for its decoded image before it counts as lost", 0.0, 60.0,
+        "above 0"),
       "parameter 'window': must be above 0 and at most 60 seconds", above_zero);
     ledger_ = std::make_unique<FrameLedger>(static_cast<int64_t>(window * 1e9));
     const auto http_address = declare_parameter<std::string>(
-      "http_address", "127.0.0.1", Described(
-        "address the dashboard listens on, an IPv4 or IPv6 literal; 0.0.0.0 for every "
-        "interface (there is no authentication)"));
+      "http_address", "127.0.0.1",
+      Described("address the dashboard listens on, an IPv4 or IPv6 literal; 0.0.0.0 for every "
+                "interface (there is no authentication)"));
     const int64_t http_port = DeclareChecked<int64_t>(
       *this, "http_port", 8090,
       DescribedIntegers("the dashboard's TCP port; 0: no dashboard", 0, 65535),
       [](const int64_t & port) {
         return "parameter 'http_port': " + std::to_string(port) +
-        " is not a port (1..65535, or 0 for no dashboard)";
+               " is not a port (1..65535, or 0 for no dashboard)";
       });
     const int64_t history = DeclareChecked<int64_t>(
       *this, "history", 600,
       DescribedIntegers("seconds of history in the dashboard's charts", 1, 86400),
       [](const int64_t & seconds) {
         return "parameter 'history': " + std::to_string(seconds) +
-        " must be 1..86400 seconds of charts";
+               " must be 1..86400 seconds of charts";
       });
     if (h264_topic.empty()) {
       h264_topic = topic + "/h264";
@@ -192,25 +192,25 @@ public:
     dashboard_ = std::make_unique<DashboardState>(static_cast<size_t>(history), amplify_, 640);
     if (http_port != 0) {
       try {
-        server_ = std::make_unique<DashboardServer>(
-          http_address, static_cast<int>(http_port), *dashboard_);
+        server_ =
+          std::make_unique<DashboardServer>(http_address, static_cast<int>(http_port), *dashboard_);
       } catch (const MissingWebFiles &) {
         throw;
       } catch (const std::exception & e) {
         throw std::runtime_error(
-                std::string(e.what()) + " (parameters 'http_address' and 'http_port'; "
-                "0 turns the dashboard off)");
+          std::string(e.what()) +
+          " (parameters 'http_address' and 'http_port'; "
+          "0 turns the dashboard off)");
       }
     }
 
     camera_sub_ = create_subscription<Image>(
-      topic, rclcpp::QoS(10), [this](Image::SharedPtr m) {OnCamera(std::move(m));});
+      topic, rclcpp::QoS(10), [this](Image::SharedPtr m) { OnCamera(std::move(m)); });
     h264_sub_ = create_subscription<DualCompressedImage>(
-      h264_topic, rclcpp::QoS(10),
-      [this](DualCompressedImage::SharedPtr m) {OnH264(*m);});
+      h264_topic, rclcpp::QoS(10), [this](DualCompressedImage::SharedPtr m) { OnH264(*m); });
     decoded_sub_ = create_subscription<Image>(
-      decoded_topic, rclcpp::QoS(10), [this](Image::SharedPtr m) {OnDecoded(std::move(m));});
-    timer_ = create_wall_timer(std::chrono::seconds(1), [this] {PrintStatus();});
+      decoded_topic, rclcpp::QoS(10), [this](Image::SharedPtr m) { OnDecoded(std::move(m)); });
+    timer_ = create_wall_timer(std::chrono::seconds(1), [this] { PrintStatus(); });
     started_ns_ = last_status_ns_ = now().nanoseconds();
     RCLCPP_INFO(
       get_logger(), "watching %s, %s and %s", camera_sub_->get_topic_name(),
@@ -219,7 +219,8 @@ public:
       RCLCPP_INFO(get_logger(), "dashboard at %s", server_->url().c_str());
       if (!server_->charts_available()) {
         RCLCPP_WARN(
-          get_logger(), "dashboard: no chart library in /usr/share/javascript/dygraphs "
+          get_logger(),
+          "dashboard: no chart library in /usr/share/javascript/dygraphs "
           "(Debian package libjs-dygraphs); the page shows no charts");
       }
     }
@@ -236,8 +237,8 @@ public:
     if (last_original_.owner && last_decoded_.owner) {
       uint32_t width = 0;
       uint32_t height = 0;
-      const auto picture = ComparisonPicture(
-        last_original_.view, last_decoded_.view, amplify_, &width, &height);
+      const auto picture =
+        ComparisonPicture(last_original_.view, last_decoded_.view, amplify_, &width, &height);
       try {
         WritePngRgb(image_path_, width, height, picture);
         image = "picture " + std::filesystem::absolute(image_path_).string();
@@ -304,9 +305,9 @@ private:
     } else if (!layout_warned_) {
       layout_warned_ = true;
       RCLCPP_WARN(
-        get_logger(), "decoded %ux%u %s cannot be compared with the camera's %ux%u %s",
-        view.width, view.height, view.encoding.c_str(), original->view.width,
-        original->view.height, original->view.encoding.c_str());
+        get_logger(), "decoded %ux%u %s cannot be compared with the camera's %ux%u %s", view.width,
+        view.height, view.encoding.c_str(), original->view.width, original->view.height,
+        original->view.encoding.c_str());
     }
   }
 
@@ -320,7 +321,8 @@ private:
     const LedgerCounts frames = ledger_->counts();
     char startup[80] = "no decoded frame";
     if (const auto startup_ns = ledger_->startup_ns()) {
-      std::snprintf(startup, sizeof(startup), "start-up %.2f s to the first decoded frame",
+      std::snprintf(
+        startup, sizeof(startup), "start-up %.2f s to the first decoded frame",
         static_cast<double>(*startup_ns) / 1e9);
     }
     char line[768];
@@ -328,12 +330,12 @@ private:
       line, sizeof(line),
       "monitor summary: %" PRIu64 " frames in: %" PRIu64 " decoded (%" PRIu64 " late), %" PRIu64
       " lost (%" PRIu64 " before the first decoded frame), %" PRIu64 " in flight%s; %" PRIu64
-      " h264, %" PRIu64 " out (%" PRIu64 " without a camera frame) in %.1f s; %s; h264 %.2f "
+      " h264, %" PRIu64 " out (%" PRIu64
+      " without a camera frame) in %.1f s; %s; h264 %.2f "
       "Mbit/s ratio %s; latency %s; PSNR %s",
-      frames.in, frames.decoded, frames.late, frames.lost, frames.lost_at_startup,
-      frames.in_flight, at_exit ? " at exit" : "", total_.h264, total_.out, frames.unmatched,
-      seconds, startup, mbits, total_.Ratio().c_str(),
-      LatencyText(f).c_str(), SummaryPsnr(f, total_).c_str());
+      frames.in, frames.decoded, frames.late, frames.lost, frames.lost_at_startup, frames.in_flight,
+      at_exit ? " at exit" : "", total_.h264, total_.out, frames.unmatched, seconds, startup, mbits,
+      total_.Ratio().c_str(), LatencyText(f).c_str(), SummaryPsnr(f, total_).c_str());
     return line;
   }
 
@@ -373,7 +375,7 @@ private:
   std::unique_ptr<FrameLedger> ledger_;  // camera frames waiting, decoded, lost
   uint64_t last_raw_size_ = 0;
   bool layout_warned_ = false;
-  SharedFrame last_original_;            // the newest compared pair
+  SharedFrame last_original_;  // the newest compared pair
   SharedFrame last_decoded_;
   Tally second_;
   Tally total_;

@@ -44,8 +44,7 @@ inline rcl_interfaces::msg::ParameterDescriptor Described(
 
 /// Described(), limited to the integers `from` to `to` (both included).
 inline rcl_interfaces::msg::ParameterDescriptor DescribedIntegers(
-  const std::string & description, int64_t from, int64_t to,
-  const std::string & constraints = "")
+  const std::string & description, int64_t from, int64_t to, const std::string & constraints = "")
 {
   auto descriptor = Described(description, constraints);
   rcl_interfaces::msg::IntegerRange range;
@@ -75,7 +74,7 @@ inline rcl_interfaces::msg::ParameterDescriptor DescribedDoubles(
 /// refuses (for what a range cannot say: an open bound, NaN, an empty name), ends start-up with
 /// std::runtime_error(complaint(value)): the program's own line, naming the parameter and what
 /// it takes, rather than rclcpp's. A value of the wrong type throws rclcpp's exception.
-template<typename T>
+template <typename T>
 T DeclareChecked(
   rclcpp::Node & node, const std::string & name, const T & default_value,
   const rcl_interfaces::msg::ParameterDescriptor & descriptor,
@@ -100,14 +99,14 @@ T DeclareChecked(
 }
 
 /// DeclareChecked() with a complaint that does not depend on the value.
-template<typename T>
+template <typename T>
 T DeclareChecked(
   rclcpp::Node & node, const std::string & name, const T & default_value,
   const rcl_interfaces::msg::ParameterDescriptor & descriptor, const std::string & complaint,
   const std::function<bool(const T &)> & accepts = nullptr)
 {
   return DeclareChecked<T>(
-    node, name, default_value, descriptor, [&complaint](const T &) {return complaint;}, accepts);
+    node, name, default_value, descriptor, [&complaint](const T &) { return complaint; }, accepts);
 }
 
 }  // namespace kestrova_h264_tools

@@ -59,7 +59,8 @@ std::string FindProgram(const std::string & package, const std::string & name)
 }
 
 // Starts a program with its output in `log`; it dies with this process.
-pid_t Start(const std::string & path, const std::vector<std::string> & args, const std::string & log)
+pid_t Start(
+  const std::string & path, const std::vector<std::string> & args, const std::string & log)
 {
   std::vector<std::string> text{path};
   text.insert(text.end(), args.begin(), args.end());
@@ -71,9 +72,9 @@ pid_t Start(const std::string & path, const std::vector<std::string> & args, con
   const pid_t pid = fork();
   if (pid == 0) {
     prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (std::freopen(log.c_str(), "w", stdout) == nullptr ||
-      std::freopen(log.c_str(), "a", stderr) == nullptr)
-    {
+    if (
+      std::freopen(log.c_str(), "w", stdout) == nullptr ||
+      std::freopen(log.c_str(), "a", stderr) == nullptr) {
       _exit(127);
     }
     execv(path.c_str(), argv.data());
@@ -139,8 +140,8 @@ int main(int argc, char ** argv)
   std::int64_t from_stamp = 0;
   std::size_t mismatched = 0;
   auto stamp_of = [](const sensor_msgs::msg::Image & image) {
-      return std::int64_t{image.header.stamp.sec} * 1000000000 + image.header.stamp.nanosec;
-    };
+    return std::int64_t{image.header.stamp.sec} * 1000000000 + image.header.stamp.nanosec;
+  };
   auto raw = node->create_subscription<sensor_msgs::msg::Image>(
     "/image_raw", rclcpp::QoS(10), [&](sensor_msgs::msg::Image::SharedPtr image) {
       std::lock_guard<std::mutex> lock(mutex);
@@ -156,9 +157,9 @@ int main(int argc, char ** argv)
         return;
       }
       ++decoded;
-      if (image->width != static_cast<std::uint32_t>(std::stoi(width)) ||
-      image->height != static_cast<std::uint32_t>(std::stoi(height)))
-      {
+      if (
+        image->width != static_cast<std::uint32_t>(std::stoi(width)) ||
+        image->height != static_cast<std::uint32_t>(std::stoi(height))) {
         ++mismatched;
       }
       latency_ms.push_back(static_cast<double>(now - stamp_of(*image)) / 1e6);
@@ -169,37 +170,38 @@ int main(int argc, char ** argv)
     [&](kestrova_h264_msgs::msg::DualCompressedImage::SharedPtr message) {
       const std::int64_t now = node->now().nanoseconds();
       std::lock_guard<std::mutex> lock(mutex);
-      if (std::int64_t{message->header.stamp.sec} * 1000000000 + message->header.stamp.nanosec <
-      from_stamp)
-      {
+      if (
+        std::int64_t{message->header.stamp.sec} * 1000000000 + message->header.stamp.nanosec <
+        from_stamp) {
         return;
       }
       h264_ms.push_back(
         static_cast<double>(
-          now - (std::int64_t{message->header.stamp.sec} * 1000000000 +
-          message->header.stamp.nanosec)) / 1e6);
+          now -
+          (std::int64_t{message->header.stamp.sec} * 1000000000 + message->header.stamp.nanosec)) /
+        1e6);
     });
   rclcpp::executors::SingleThreadedExecutor executor;
   executor.add_node(node);
-  std::thread spinner([&] {executor.spin();});
+  std::thread spinner([&] { executor.spin(); });
 
   const std::string logs = "/tmp/pipeline_benchmark." + std::to_string(getpid());
-  const std::vector<std::string> camera_args{"--ros-args", "-p", "width:=" + width, "-p",
-    "height:=" + height, "-p", "rate:=" + rate, "-p", "encoding:=" + encoding};
+  const std::vector<std::string> camera_args{"--ros-args",           "-p", "width:=" + width, "-p",
+                                             "height:=" + height,    "-p", "rate:=" + rate,   "-p",
+                                             "encoding:=" + encoding};
   pid_t source = -1;
   if (camera_first) {
     source = Start(camera, camera_args, logs + ".camera.log");
   }
-  const pid_t decode = Start(
-    decoder, {"--ros-args", "-p", "topic_name:=/image_raw/h264"}, logs + ".decoder.log");
+  const pid_t decode =
+    Start(decoder, {"--ros-args", "-p", "topic_name:=/image_raw/h264"}, logs + ".decoder.log");
   const pid_t encode = Start(encoder, {"--ros-args"}, logs + ".encoder.log");
   // Every endpoint is known before the first frame.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (std::chrono::steady_clock::now() < deadline &&
-    (node->count_publishers("/image_raw_new") == 0 ||
-    node->count_subscribers("/image_raw/h264") == 0 ||
-    node->count_publishers("/image_raw/h264") == 0))
-  {
+         (node->count_publishers("/image_raw_new") == 0 ||
+          node->count_subscribers("/image_raw/h264") == 0 ||
+          node->count_publishers("/image_raw/h264") == 0)) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   std::this_thread::sleep_for(std::chrono::seconds(1));
@@ -227,9 +229,9 @@ int main(int argc, char ** argv)
     "pipeline_benchmark: %s %sx%s at %s Hz for %d s: %zu of %zu frames decoded, latency "
     "p50 %.1f ms p99 %.1f ms max %.1f ms (from the camera stamp, %s)%s\n",
     encoding.c_str(), width.c_str(), height.c_str(), rate.c_str(), seconds, decoded, sent.size(),
-    Percentile(latency_ms, 0.50), Percentile(latency_ms, 0.99),
-    Percentile(latency_ms, 1.0),
-    camera_first ? "coders already running" : "first frame included", mismatched != 0 ? (", " + std::to_string(mismatched) + " of another size").c_str() : "");
+    Percentile(latency_ms, 0.50), Percentile(latency_ms, 0.99), Percentile(latency_ms, 1.0),
+    camera_first ? "coders already running" : "first frame included",
+    mismatched != 0 ? (", " + std::to_string(mismatched) + " of another size").c_str() : "");
   std::printf(
     "pipeline_benchmark: camera to H.264 message: p50 %.1f ms p99 %.1f ms\n",
     Percentile(h264_ms, 0.5), Percentile(h264_ms, 0.99));

@@ -29,7 +29,7 @@ namespace kestrova_h264_tools
 /// ROS 2 shuts down and then calls its `bool Finish()`. Returns the exit status: 0 when Finish()
 /// succeeds, 1 when it fails or when start-up throws; a start-up exception is reported as one
 /// FATAL line on the logger `name`.
-template<typename NodeT>
+template <typename NodeT>
 int RunProgram(int argc, char ** argv, const char * name)
 {
   int status = 0;

@@ -80,7 +80,7 @@ public:
   }
 
   /// Opens the file and starts the pipeline. Throws std::runtime_error on failure.
-  void Start() {pipeline_.Play(std::chrono::milliseconds(0));}
+  void Start() { pipeline_.Play(std::chrono::milliseconds(0)); }
 
   ~Mp4Writer() = default;
 
@@ -101,7 +101,7 @@ public:
     const std::string error = pipeline_.PopError();
     if (flow != GST_FLOW_OK || !error.empty()) {
       throw std::runtime_error(
-              "muxing failed: " + (error.empty() ? gst_flow_get_name(flow) : error));
+        "muxing failed: " + (error.empty() ? gst_flow_get_name(flow) : error));
     }
   }
 
@@ -121,24 +121,21 @@ private:
 class Recorder : public rclcpp::Node
 {
 public:
-  Recorder()
-  : rclcpp::Node("recorder")
+  Recorder() : rclcpp::Node("recorder")
   {
     const auto topic = declare_parameter<std::string>(
       "topic", "/image_raw/h264",
       Described("H.264 topic (kestrova_h264_msgs/msg/DualCompressedImage)"));
     path_ = DeclareChecked<std::string>(
-      *this, "path", "recording.mp4",
-      Described("output MP4 file (overwritten)", "not empty"),
-      "parameter 'path': must name a file",
-      [](const std::string & path) {return !path.empty();});
+      *this, "path", "recording.mp4", Described("output MP4 file (overwritten)", "not empty"),
+      "parameter 'path': must name a file", [](const std::string & path) { return !path.empty(); });
     // Built now, so that the first keyframe does not wait for the plug-ins to load.
     writer_ = std::make_unique<Mp4Writer>(path_);
     subscription_ = create_subscription<DualCompressedImage>(
-      topic, rclcpp::QoS(10), [this](DualCompressedImage::SharedPtr m) {OnFrame(*m);});
+      topic, rclcpp::QoS(10), [this](DualCompressedImage::SharedPtr m) { OnFrame(*m); });
     RCLCPP_INFO(
-      get_logger(), "recording %s into %s from its next keyframe",
-      subscription_->get_topic_name(), path_.c_str());
+      get_logger(), "recording %s into %s from its next keyframe", subscription_->get_topic_name(),
+      path_.c_str());
   }
 
   /// Finalises the file and prints what was recorded. Returns false on failure.
@@ -156,8 +153,8 @@ public:
     }
     const double seconds = static_cast<double>(last_pts_ + last_duration_) / GST_SECOND;
     std::printf(
-      "recorder: wrote %lu frames (%.2f s) to %s\n", static_cast<unsigned long>(frames_),
-      seconds, std::filesystem::absolute(path_).c_str());
+      "recorder: wrote %lu frames (%.2f s) to %s\n", static_cast<unsigned long>(frames_), seconds,
+      std::filesystem::absolute(path_).c_str());
     std::fflush(stdout);
     return !failed_;
   }

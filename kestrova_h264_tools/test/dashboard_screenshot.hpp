@@ -66,10 +66,7 @@ struct Screenshot
   uint32_t height = 0;
   std::vector<uint8_t> rgb;
 
-  const uint8_t * At(int x, int y) const
-  {
-    return &rgb[(static_cast<size_t>(y) * width + x) * 3];
-  }
+  const uint8_t * At(int x, int y) const { return &rgb[(static_cast<size_t>(y) * width + x) * 3]; }
 
   // Mean and spread (standard deviation over all samples) of a box, inset by 2 pixels.
   void Stats(const Box & b, double * mean, double * spread) const
@@ -108,7 +105,7 @@ struct Screenshot
   }
 
   // Pixels of a box for which `test(pixel)` holds.
-  template<typename Test>
+  template <typename Test>
   size_t CountIf(const Box & b, Test test) const
   {
     size_t n = 0;
@@ -124,9 +121,9 @@ struct Screenshot
   size_t Count(const Box & b, int r, int g, int bl, int tolerance) const
   {
     return CountIf(b, [&](const uint8_t * p) {
-        return std::abs(p[0] - r) <= tolerance && std::abs(p[1] - g) <= tolerance &&
-               std::abs(p[2] - bl) <= tolerance;
-      });
+      return std::abs(p[0] - r) <= tolerance && std::abs(p[1] - g) <= tolerance &&
+             std::abs(p[2] - bl) <= tolerance;
+    });
   }
 
   // Pixels of a box whose red, green and blue are clearly on (above 128) or off (below 64) as
@@ -134,21 +131,21 @@ struct Screenshot
   size_t Lit(const Box & b, const char * pattern) const
   {
     return CountIf(b, [&](const uint8_t * p) {
-        for (int c = 0; c < 3; ++c) {
-          if (pattern[c] == '1' ? p[c] <= 128 : p[c] >= 64) {
-            return false;
-          }
+      for (int c = 0; c < 3; ++c) {
+        if (pattern[c] == '1' ? p[c] <= 128 : p[c] >= 64) {
+          return false;
         }
-        return true;
-      });
+      }
+      return true;
+    });
   }
 
   // Pixels of a box that are clearly coloured (channels far apart).
   size_t Colourful(const Box & b) const
   {
     return CountIf(b, [](const uint8_t * p) {
-        return std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]}) > 60;
-      });
+      return std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]}) > 60;
+    });
   }
 };
 

@@ -50,9 +50,9 @@ int Connect(int port, uint32_t from)
   sockaddr_in source = Loopback(0);
   source.sin_addr.s_addr = htonl(from);
   const sockaddr_in address = Loopback(port);
-  if (bind(fd, reinterpret_cast<const sockaddr *>(&source), sizeof(source)) != 0 ||
-    connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) != 0)
-  {
+  if (
+    bind(fd, reinterpret_cast<const sockaddr *>(&source), sizeof(source)) != 0 ||
+    connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) != 0) {
     close(fd);
     return -1;
   }
@@ -77,9 +77,9 @@ int FreePort()
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address = Loopback(0);
   socklen_t size = sizeof(address);
-  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr *>(&address), size) != 0 ||
-    getsockname(fd, reinterpret_cast<sockaddr *>(&address), &size) != 0)
-  {
+  if (
+    fd < 0 || bind(fd, reinterpret_cast<sockaddr *>(&address), size) != 0 ||
+    getsockname(fd, reinterpret_cast<sockaddr *>(&address), &size) != 0) {
     throw std::runtime_error("no free port");
   }
   close(fd);
@@ -133,22 +133,18 @@ std::string HeaderOf(const std::string & response, const std::string & name)
 {
   std::smatch m;
   const std::string head = response.substr(0, response.find("\r\n\r\n"));
-  if (std::regex_search(head, m, std::regex("\r\n" + name + ": *([^\r]*)",
-    std::regex::icase)))
-  {
+  if (std::regex_search(head, m, std::regex("\r\n" + name + ": *([^\r]*)", std::regex::icase))) {
     return m[1];
   }
   return "";
 }
 
-std::string Request(
-  const std::string & method, const std::string & path, const std::string & more)
+std::string Request(const std::string & method, const std::string & path, const std::string & more)
 {
   return method + " " + path + " HTTP/1.1\r\n" + kHostLine + more + "\r\n";
 }
 
-Client::Client(int port)
-: fd_(Connect(port))
+Client::Client(int port) : fd_(Connect(port))
 {
   if (fd_ >= 0) {
     timeval timeout{2, 0};

@@ -84,44 +84,83 @@ struct FrameCase
   uint32_t width;
   uint32_t height;
   uint32_t bytes_per_pixel;
-  bool moving;                                // consecutive frames differ
+  bool moving;                                 // consecutive frames differ
   std::function<bool(const Image &)> content;  // nullptr: not checked
 };
 
 const FrameCase kFrameCases[] = {
-  {"rgb8 test pattern", {"encoding:=rgb8", "width:=64", "height:=48"}, "rgb8", 64, 48, 3, true,
-    nullptr},
+  {"rgb8 test pattern",
+   {"encoding:=rgb8", "width:=64", "height:=48"},
+   "rgb8",
+   64,
+   48,
+   3,
+   true,
+   nullptr},
   {"rgb8 channel order, odd width",
-    {"encoding:=rgb8", "width:=33", "height:=17", "pattern:=red"}, "rgb8", 33, 17, 3, false,
-    [](const Image & i) {return Uniform(i, {255, 0, 0});}},
+   {"encoding:=rgb8", "width:=33", "height:=17", "pattern:=red"},
+   "rgb8",
+   33,
+   17,
+   3,
+   false,
+   [](const Image & i) {
+     return Uniform(i, {255, 0, 0});
+   }},
   {"bgr8 channel order, odd width",
-    {"encoding:=bgr8", "width:=33", "height:=17", "pattern:=red"}, "bgr8", 33, 17, 3, false,
-    [](const Image & i) {return Uniform(i, {0, 0, 255});}},
-  {"mono8, odd width", {"encoding:=mono8", "width:=33", "height:=17", "pattern:=white"}, "mono8",
-    33, 17, 1, false, [](const Image & i) {return i.data[0] >= 200 && Uniform(i, {i.data[0]});}},
-  {"mono16 depth scene", {"encoding:=mono16", "width:=80", "height:=60"}, "mono16", 80, 60, 2,
-    true, PlausibleDepth},
-  {"16UC1 depth scene", {"encoding:=16UC1", "width:=81", "height:=61"}, "16UC1", 81, 61, 2,
-    true, PlausibleDepth},
+   {"encoding:=bgr8", "width:=33", "height:=17", "pattern:=red"},
+   "bgr8",
+   33,
+   17,
+   3,
+   false,
+   [](const Image & i) {
+     return Uniform(i, {0, 0, 255});
+   }},
+  {"mono8, odd width",
+   {"encoding:=mono8", "width:=33", "height:=17", "pattern:=white"},
+   "mono8",
+   33,
+   17,
+   1,
+   false,
+   [](const Image & i) { return i.data[0] >= 200 && Uniform(i, {i.data[0]}); }},
+  {"mono16 depth scene",
+   {"encoding:=mono16", "width:=80", "height:=60"},
+   "mono16",
+   80,
+   60,
+   2,
+   true,
+   PlausibleDepth},
+  {"16UC1 depth scene",
+   {"encoding:=16UC1", "width:=81", "height:=61"},
+   "16UC1",
+   81,
+   61,
+   2,
+   true,
+   PlausibleDepth},
 };
 
 // Each encoding gives packed frames of the asked size with the frame id, stamps from the clock
 // that increase, and the expected pixels; SIGINT ends the program with status 0.
-TEST(CameraSource, FramesOfEachEncoding) {
+TEST(CameraSource, FramesOfEachEncoding)
+{
   Peer peer;
   int index = 0;
   for (const FrameCase & c : kFrameCases) {
     SCOPED_TRACE(c.name);
     const std::string topic = "/cs" + std::to_string(index++) + "/image";
     peer.Listen<Image>(topic);
-    std::vector<std::string> args{"--ros-args", "-p", "topic:=" + topic, "-p", "frame_id:=cam",
-      "-p", "rate:=20.0"};
+    std::vector<std::string> args{"--ros-args",    "-p", "topic:=" + topic, "-p",
+                                  "frame_id:=cam", "-p", "rate:=20.0"};
     for (const auto & p : c.params) {
       args.insert(args.end(), {"-p", p});
     }
     const int64_t start_ns = peer.node().now().nanoseconds();
     Program program(CAMERA_SOURCE, args);
-    ASSERT_TRUE(test::WaitUntil([&] {return peer.Count(topic) >= 4;})) << program.Transcript();
+    ASSERT_TRUE(test::WaitUntil([&] { return peer.Count(topic) >= 4; })) << program.Transcript();
     program.Signal(SIGINT);
     const auto status = program.Wait();
     EXPECT_TRUE(status.exited && status.code == 0) << status.Describe() << program.Transcript();
@@ -155,7 +194,8 @@ TEST(CameraSource, FramesOfEachEncoding) {
 // A video file: played once the program ends by itself after the file's frames; looped it goes
 // on past them. Its frames are scaled to the asked size, or keep their own size when none is
 // asked.
-TEST(CameraSource, VideoFile) {
+TEST(CameraSource, VideoFile)
+{
   ScratchDir dir;
   // Three seconds of video: the file plays from the program's start, and under load the test's
   // reader may be matched only a moment later.
@@ -164,15 +204,17 @@ TEST(CameraSource, VideoFile) {
   test::RunCommand(
     "gst-launch-1.0 -q videotestsrc num-buffers=30 pattern=ball ! "
     "video/x-raw,width=64,height=48,framerate=10/1 ! x264enc ! mp4mux ! filesink location='" +
-    video + "' 2>&1", &status);
+      video + "' 2>&1",
+    &status);
   ASSERT_EQ(status, 0) << "cannot make the test video";
 
   Peer peer;
   {
     SCOPED_TRACE("played once, own size and rate");
     peer.Listen<Image>("/once");
-    Program program(CAMERA_SOURCE, {"--ros-args", "-p", "topic:=/once", "-p", "video:=" + video,
-        "-p", "width:=0", "-p", "height:=0", "-p", "rate:=0.0"});
+    Program program(
+      CAMERA_SOURCE, {"--ros-args", "-p", "topic:=/once", "-p", "video:=" + video, "-p", "width:=0",
+                      "-p", "height:=0", "-p", "rate:=0.0"});
     const auto end = program.Wait();
     EXPECT_TRUE(end.exited && end.code == 0) << end.Describe() << program.Transcript();
     EXPECT_NE(program.Stderr().find("at 10.00 Hz"), std::string::npos) << program.Transcript();
@@ -187,9 +229,10 @@ TEST(CameraSource, VideoFile) {
   {
     SCOPED_TRACE("looped, scaled");
     peer.Listen<Image>("/loop");
-    Program program(CAMERA_SOURCE, {"--ros-args", "-p", "topic:=/loop", "-p", "video:=" + video,
-        "-p", "loop:=true", "-p", "width:=32", "-p", "height:=24", "-p", "rate:=50.0"});
-    EXPECT_TRUE(test::WaitUntil([&] {return peer.Count("/loop") >= 25;})) << program.Transcript();
+    Program program(
+      CAMERA_SOURCE, {"--ros-args", "-p", "topic:=/loop", "-p", "video:=" + video, "-p",
+                      "loop:=true", "-p", "width:=32", "-p", "height:=24", "-p", "rate:=50.0"});
+    EXPECT_TRUE(test::WaitUntil([&] { return peer.Count("/loop") >= 25; })) << program.Transcript();
     program.Signal(SIGINT);
     const auto end = program.Wait();
     EXPECT_TRUE(end.exited && end.code == 0) << end.Describe() << program.Transcript();
@@ -219,7 +262,8 @@ const FailureCase kFailureCases[] = {
 
 // A source that cannot start ends the program with one FATAL line naming the problem and
 // status 1.
-TEST(CameraSource, StartFailures) {
+TEST(CameraSource, StartFailures)
+{
   for (const FailureCase & c : kFailureCases) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> params{"topic:=/fail"};

@@ -51,10 +51,16 @@ using test::ScratchDir;
 // The page's own files are served as installed, each with its type, no-store, nosniff and the
 // Content-Security-Policy; the page loads nothing but the server's fixed routes and has no
 // inline script or style of its own.
-TEST(DashboardRoutes, PageFiles) {
+TEST(DashboardRoutes, PageFiles)
+{
   LocalServer local;
   const std::string web = InstalledWebDir();
-  const struct {const char * route; const char * file; const char * type;} files[] = {
+  const struct
+  {
+    const char * route;
+    const char * file;
+    const char * type;
+  } files[] = {
     {"/", "index.html", "text/html; charset=utf-8"},
     {"/dashboard.css", "dashboard.css", "text/css; charset=utf-8"},
     {"/dashboard.js", "dashboard.js", "text/javascript; charset=utf-8"},
@@ -75,8 +81,7 @@ TEST(DashboardRoutes, PageFiles) {
   std::set<std::string> loads;
   const std::regex reference(R"re((?:src|href)="([^"]*)")re");
   for (auto it = std::sregex_iterator(page.begin(), page.end(), reference);
-    it != std::sregex_iterator(); ++it)
-  {
+       it != std::sregex_iterator(); ++it) {
     loads.insert((*it)[1]);
   }
   const std::set<std::string> expected = {
@@ -93,7 +98,8 @@ TEST(DashboardRoutes, PageFiles) {
 
 // A page whose files are not all there is refused at start with an error that names the web
 // directory and the file.
-TEST(DashboardRoutes, MissingWebFiles) {
+TEST(DashboardRoutes, MissingWebFiles)
+{
   const std::string installed = InstalledWebDir();
   const struct
   {
@@ -104,10 +110,16 @@ TEST(DashboardRoutes, MissingWebFiles) {
     const char * says;
   } cases[] = {
     {"no web directory", "nowhere", {}, nullptr, "(index.html: No such file or directory"},
-    {"no script", "web", {"index.html", "dashboard.css"}, nullptr,
-      "(dashboard.js: No such file or directory"},
-    {"an empty page", "web", {"dashboard.css", "dashboard.js"}, "index.html",
-      "(index.html: empty or not a file"},
+    {"no script",
+     "web",
+     {"index.html", "dashboard.css"},
+     nullptr,
+     "(dashboard.js: No such file or directory"},
+    {"an empty page",
+     "web",
+     {"dashboard.css", "dashboard.js"},
+     "index.html",
+     "(index.html: empty or not a file"},
   };
   for (const auto & c : cases) {
     SCOPED_TRACE(c.name);
@@ -128,8 +140,8 @@ TEST(DashboardRoutes, MissingWebFiles) {
       ADD_FAILURE() << "the server started without its page";
     } catch (const std::runtime_error & e) {
       const std::string what = e.what();
-      EXPECT_NE(what.find("the page's web files are missing from " + web + " "),
-        std::string::npos) << what;
+      EXPECT_NE(what.find("the page's web files are missing from " + web + " "), std::string::npos)
+        << what;
       EXPECT_NE(what.find(c.says), std::string::npos) << what;
     }
   }
@@ -137,7 +149,8 @@ TEST(DashboardRoutes, MissingWebFiles) {
 
 // HTTP/1.1 connections serve request after request, pipelined requests are answered in order,
 // and a refused request ends its connection (what follows it on the connection is not read).
-TEST(DashboardRoutes, KeepAliveAndPipelining) {
+TEST(DashboardRoutes, KeepAliveAndPipelining)
+{
   LocalServer local;
   {
     SCOPED_TRACE("two requests, one after the other");
@@ -154,8 +167,9 @@ TEST(DashboardRoutes, KeepAliveAndPipelining) {
   {
     SCOPED_TRACE("pipelined");
     Client client(local.port);
-    ASSERT_TRUE(client.Send(Request("GET", "/data.json") + Request("HEAD", "/history.json") +
-      Request("GET", "/nowhere") + Request("GET", "/history.json", "Connection: close\r\n")));
+    ASSERT_TRUE(client.Send(
+      Request("GET", "/data.json") + Request("HEAD", "/history.json") + Request("GET", "/nowhere") +
+      Request("GET", "/history.json", "Connection: close\r\n")));
     const std::string data = client.Next();
     const std::string head = client.Next(true);
     const std::string missing = client.Next();
@@ -192,14 +206,16 @@ std::unique_ptr<Program> StartMonitor(const std::vector<std::string> & params, b
   if (!hide_web) {
     return std::make_unique<Program>(MONITOR, args);
   }
-  args.insert(args.begin(), {"--mount", "--propagation", "private", "/bin/sh", "-c",
-      "mount -t tmpfs -o size=64k kestrova_no_web \"$0\" && exec \"$@\"", InstalledWebDir(),
-      MONITOR});
+  args.insert(
+    args.begin(), {"--mount", "--propagation", "private", "/bin/sh", "-c",
+                   "mount -t tmpfs -o size=64k kestrova_no_web \"$0\" && exec \"$@\"",
+                   InstalledWebDir(), MONITOR});
   return std::make_unique<Program>("/usr/bin/unshare", args);
 }
 
 // Start-up errors of the dashboard's parameters and files end the monitor with one FATAL line.
-TEST(DashboardStartup, BadSettings) {
+TEST(DashboardStartup, BadSettings)
+{
   const int busy_port = FreePort();
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
   const sockaddr_in address = Loopback(busy_port);
@@ -214,11 +230,15 @@ TEST(DashboardStartup, BadSettings) {
   } cases[] = {
     {"port in use", {"http_port:=" + std::to_string(busy_port)}, false, "Address already in use"},
     {"port out of range", {"http_port:=70000"}, false, "parameter 'http_port': 70000"},
-    {"address not an address", {"http_address:=localhost", "http_port:=8099"}, false,
-      "address 'localhost' is not an IPv4 or IPv6 address"},
-    {"web files missing", {"http_port:=" + std::to_string(FreePort())}, true,
-      "the page's web files are missing from " + InstalledWebDir() +
-      " (index.html: No such file or directory"},
+    {"address not an address",
+     {"http_address:=localhost", "http_port:=8099"},
+     false,
+     "address 'localhost' is not an IPv4 or IPv6 address"},
+    {"web files missing",
+     {"http_port:=" + std::to_string(FreePort())},
+     true,
+     "the page's web files are missing from " + InstalledWebDir() +
+       " (index.html: No such file or directory"},
   };
   for (const auto & c : cases) {
     SCOPED_TRACE(c.name);
@@ -234,8 +254,7 @@ TEST(DashboardStartup, BadSettings) {
     }
     size_t fatal = 0;
     for (size_t at = err.find("[FATAL]"); at != std::string::npos;
-      at = err.find("[FATAL]", at + 1))
-    {
+         at = err.find("[FATAL]", at + 1)) {
       ++fatal;
     }
     EXPECT_EQ(fatal, 1u) << monitor.Transcript();

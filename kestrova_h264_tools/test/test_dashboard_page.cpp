@@ -96,11 +96,12 @@ std::string ElementText(const std::string & dom, const std::string & id)
 std::string Chromium(const std::string & url, const std::string & mode)
 {
   ScratchDir profile;
-  Program browser("/usr/bin/chromium", {
-      "--headless", "--no-sandbox", "--disable-gpu", "--hide-scrollbars", "--no-first-run",
-      "--user-data-dir=" + profile.path(),
-      "--window-size=" + std::to_string(kWindowWidth) + "," + std::to_string(kWindowHeight),
-      "--virtual-time-budget=5000", "--enable-logging=stderr", "--v=0", mode, url});
+  Program browser(
+    "/usr/bin/chromium",
+    {"--headless", "--no-sandbox", "--disable-gpu", "--hide-scrollbars", "--no-first-run",
+     "--user-data-dir=" + profile.path(),
+     "--window-size=" + std::to_string(kWindowWidth) + "," + std::to_string(kWindowHeight),
+     "--virtual-time-budget=5000", "--enable-logging=stderr", "--v=0", mode, url});
   const auto status = browser.Wait(std::chrono::seconds(90));
   EXPECT_TRUE(status.exited && status.code == 0) << status.Describe() << browser.Transcript();
   EXPECT_EQ(browser.Stderr().find("Content Security Policy"), std::string::npos)
@@ -126,30 +127,44 @@ bool ParseStatusLine(const std::string & line, LineFigures * f)
   if (!std::regex_match(line, m, pattern)) {
     return false;
   }
-  *f = LineFigures{std::stod(m[1]), std::stod(m[2]), std::stod(m[3]), std::stod(m[4]),
-    std::stod(m[5]), std::stod(m[6]), m[7], std::stoull(m[8]), std::stoull(m[9]),
+  *f = LineFigures{
+    std::stod(m[1]),
+    std::stod(m[2]),
+    std::stod(m[3]),
+    std::stod(m[4]),
+    std::stod(m[5]),
+    std::stod(m[6]),
+    m[7],
+    std::stoull(m[8]),
+    std::stoull(m[9]),
     std::stoull(m[10])};
   return true;
 }
 
 struct StreamCase
 {
-  const char * id;            // test name suffix
+  const char * id;  // test name suffix
   const char * name;
-  const char * profile;       // shipped profile in share/kestrova_h264/config
+  const char * profile;             // shipped profile in share/kestrova_h264/config
   std::vector<std::string> source;  // camera_source parameters
   bool depth;
-  const char * screenshot;    // file name under the test's binary directory
+  const char * screenshot;  // file name under the test's binary directory
 };
 
 const StreamCase kStreams[] = {
-  {"colour", "colour test pattern", "gst.yaml",
-    {"-p", "width:=640", "-p", "height:=360", "-p", "rate:=15.0"}, false, "dashboard.png"},
-  {"depth", "depth, lossless", "gst-lossless.yaml",
-    {"-p", "encoding:=mono16", "-p", "width:=640", "-p", "height:=480", "-p", "rate:=15.0"},
-    true, "dashboard-depth.png"},
+  {"colour",
+   "colour test pattern",
+   "gst.yaml",
+   {"-p", "width:=640", "-p", "height:=360", "-p", "rate:=15.0"},
+   false,
+   "dashboard.png"},
+  {"depth",
+   "depth, lossless",
+   "gst-lossless.yaml",
+   {"-p", "encoding:=mono16", "-p", "width:=640", "-p", "height:=480", "-p", "rate:=15.0"},
+   true,
+   "dashboard-depth.png"},
 };
-
 
 // One stream of `make run` for a StreamCase, with the monitor's dashboard on a port of its own,
 // and the steps of looking at it.
@@ -162,16 +177,21 @@ protected:
   {
     const StreamCase & c = GetParam();
     const std::string topic = "/dash/image_raw";
-    const auto profile = EtcConfig::File(
-      test::InstalledPath(std::string("share/kestrova_h264/config/") + c.profile));
-    monitor_.emplace(MONITOR, std::vector<std::string>{"--ros-args", "-p", "topic:=" + topic,
-        "-p", "image:=" + (dir_ / "m.png"), "-p", "http_port:=" + std::to_string(port_)});
+    const auto profile =
+      EtcConfig::File(test::InstalledPath(std::string("share/kestrova_h264/config/") + c.profile));
+    monitor_.emplace(
+      MONITOR, std::vector<std::string>{
+                 "--ros-args", "-p", "topic:=" + topic, "-p", "image:=" + (dir_ / "m.png"), "-p",
+                 "http_port:=" + std::to_string(port_)});
     ASSERT_TRUE(monitor_->WaitForText("dashboard at " + url_)) << monitor_->Transcript();
-    decoder_.emplace(test::InstalledPath("lib/kestrova_h264/decode_all_app"),
+    decoder_.emplace(
+      test::InstalledPath("lib/kestrova_h264/decode_all_app"),
       std::vector<std::string>{"--ros-args", "-p", "topic_name:=" + topic + "/h264"}, profile);
-    encoder_.emplace(test::InstalledPath("lib/kestrova_h264/encode_all_app"),
-      std::vector<std::string>{"--ros-args", "-p", "topic_name:=" + topic, "-p",
-        "original_frame:=true"}, profile);
+    encoder_.emplace(
+      test::InstalledPath("lib/kestrova_h264/encode_all_app"),
+      std::vector<std::string>{
+        "--ros-args", "-p", "topic_name:=" + topic, "-p", "original_frame:=true"},
+      profile);
     std::this_thread::sleep_for(std::chrono::seconds(2));
     std::vector<std::string> source_args = {"--ros-args", "-p", "topic:=" + topic};
     source_args.insert(source_args.end(), c.source.begin(), c.source.end());
@@ -205,8 +225,8 @@ protected:
   {
     const std::string line = JsonText(data, "line");
     ASSERT_FALSE(line.empty()) << data;
-    EXPECT_TRUE(monitor_->WaitForText(line + "\n", std::chrono::seconds(3)))
-      << line << "\n" << monitor_->Stdout();
+    EXPECT_TRUE(monitor_->WaitForText(line + "\n", std::chrono::seconds(3))) << line << "\n"
+                                                                             << monitor_->Stdout();
     LineFigures printed;
     ASSERT_TRUE(ParseStatusLine(line, &printed)) << line;
     EXPECT_NEAR(JsonNumber(data, "in_rate"), printed.in_rate, 0.051);
@@ -298,9 +318,15 @@ protected:
   // Charts: each has points of its series' colour.
   void CheckCharts(const Screenshot & shot, const std::string & dom)
   {
-    const struct {const char * id; int r, g, b;} series[] = {
-      {"chart-latency", 31, 119, 180}, {"chart-psnr", 44, 160, 44},
-      {"chart-bitrate", 148, 103, 189}, {"chart-frames", 44, 160, 44}};
+    const struct
+    {
+      const char * id;
+      int r, g, b;
+    } series[] = {
+      {"chart-latency", 31, 119, 180},
+      {"chart-psnr", 44, 160, 44},
+      {"chart-bitrate", 148, 103, 189},
+      {"chart-frames", 44, 160, 44}};
     for (const auto & s : series) {
       Box chart;
       ASSERT_TRUE(LayoutBox(dom, s.id, &chart)) << s.id;
@@ -325,9 +351,11 @@ protected:
     ASSERT_EQ(monitor_->Wait().code, 0) << monitor_->Transcript();
     std::smatch m;
     const std::string out = monitor_->Stdout();
-    ASSERT_TRUE(std::regex_search(out, m, std::regex(
-        R"(monitor summary: (\d+) frames in: (\d+) decoded \(\d+ late\), (\d+) lost )"
-        R"(\(\d+ before the first decoded frame\), (\d+) in flight at exit;)"))) << out;
+    ASSERT_TRUE(std::regex_search(
+      out, m,
+      std::regex(R"(monitor summary: (\d+) frames in: (\d+) decoded \(\d+ late\), (\d+) lost )"
+                 R"(\(\d+ before the first decoded frame\), (\d+) in flight at exit;)")))
+      << out;
     EXPECT_EQ(std::stoull(m[1]), std::stoull(m[2]) + std::stoull(m[3]) + std::stoull(m[4]));
     EXPECT_NE(out.find("s to the first decoded frame"), std::string::npos) << out;
   }
@@ -344,7 +372,8 @@ protected:
 
 // The page of a running `make run` stream, opened in a real browser: pictures that are not
 // blank and match, charts with drawn points, and figures that are the monitor's status line.
-TEST_P(DashboardBrowser, PageInBrowser) {
+TEST_P(DashboardBrowser, PageInBrowser)
+{
   ASSERT_NO_FATAL_FAILURE(StartStream());
   const std::string data = BodyOf(Get(port_, "/data.json"));
   ASSERT_NO_FATAL_FAILURE(CheckDataIsStatusLine(data));
@@ -360,7 +389,7 @@ TEST_P(DashboardBrowser, PageInBrowser) {
 
 INSTANTIATE_TEST_SUITE_P(
   Streams, DashboardBrowser, ::testing::ValuesIn(kStreams),
-  [](const ::testing::TestParamInfo<StreamCase> & info) {return std::string(info.param.id);});
+  [](const ::testing::TestParamInfo<StreamCase> & info) { return std::string(info.param.id); });
 
 }  // namespace
 }  // namespace kestrova_h264_tools::dashboard_test

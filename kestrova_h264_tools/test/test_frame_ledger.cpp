@@ -38,9 +38,9 @@ std::string Text(const FrameLedger & ledger)
 {
   const LedgerCounts c = ledger.counts();
   std::ostringstream text;
-  text << "in " << c.in << " decoded " << c.decoded << " late " << c.late << " lost " <<
-    c.lost << " at start-up " << c.lost_at_startup << " in flight " << c.in_flight <<
-    " unmatched " << c.unmatched << " start-up ";
+  text << "in " << c.in << " decoded " << c.decoded << " late " << c.late << " lost " << c.lost
+       << " at start-up " << c.lost_at_startup << " in flight " << c.in_flight << " unmatched "
+       << c.unmatched << " start-up ";
   if (const auto startup = ledger.startup_ns()) {
     text << *startup / kMs << " ms";
   } else {
@@ -62,45 +62,43 @@ struct LedgerCase
 
 const LedgerCase kCases[] = {
   {"every frame back within the window", 100, 8192, "c0@0 d0@10 c33@33 d33@45 x@200",
-    "in 2 decoded 2 late 0 lost 0 at start-up 0 in flight 0 unmatched 0 start-up 10 ms"},
+   "in 2 decoded 2 late 0 lost 0 at start-up 0 in flight 0 unmatched 0 start-up 10 ms"},
   {"frames within the window stay in flight at exit", 30000, 8192,
-    "c0@0 c1@1 c2@2 c3@3 c4@4 d0@5 d1@6 d2@7 x@300",
-    "in 5 decoded 3 late 0 lost 0 at start-up 0 in flight 2 unmatched 0 start-up 5 ms"},
+   "c0@0 c1@1 c2@2 c3@3 c4@4 d0@5 d1@6 d2@7 x@300",
+   "in 5 decoded 3 late 0 lost 0 at start-up 0 in flight 2 unmatched 0 start-up 5 ms"},
   {"a frame younger than the window still waits", 100, 8192, "c0@0 x@60",
-    "in 1 decoded 0 late 0 lost 0 at start-up 0 in flight 1 unmatched 0 start-up -"},
+   "in 1 decoded 0 late 0 lost 0 at start-up 0 in flight 1 unmatched 0 start-up -"},
   {"a frame older than the window is lost", 100, 8192, "c0@0 x@150",
-    "in 1 decoded 0 late 0 lost 1 at start-up 1 in flight 0 unmatched 0 start-up -"},
-  {"a frame stamped a window later makes an older one lost at once", 100, 8192,
-    "c0@0 c150@10",
-    "in 2 decoded 0 late 0 lost 1 at start-up 1 in flight 1 unmatched 0 start-up -"},
+   "in 1 decoded 0 late 0 lost 1 at start-up 1 in flight 0 unmatched 0 start-up -"},
+  {"a frame stamped a window later makes an older one lost at once", 100, 8192, "c0@0 c150@10",
+   "in 2 decoded 0 late 0 lost 1 at start-up 1 in flight 1 unmatched 0 start-up -"},
   {"a decoded image after the window is late, not lost", 100, 8192, "c0@0 x@150 d0@200",
-    "in 1 decoded 1 late 1 lost 0 at start-up 0 in flight 0 unmatched 0 start-up -"},
-  {"a second late image of one frame has no camera frame", 100, 8192,
-    "c0@0 x@150 d0@200 d0@210",
-    "in 1 decoded 1 late 1 lost 0 at start-up 0 in flight 0 unmatched 1 start-up -"},
+   "in 1 decoded 1 late 1 lost 0 at start-up 0 in flight 0 unmatched 0 start-up -"},
+  {"a second late image of one frame has no camera frame", 100, 8192, "c0@0 x@150 d0@200 d0@210",
+   "in 1 decoded 1 late 1 lost 0 at start-up 0 in flight 0 unmatched 1 start-up -"},
   {"a late image of a start-up loss leaves the other start-up losses", 100, 8192,
-    "c0@0 c10@10 x@200 c300@300 d300@310 d0@320",
-    "in 3 decoded 2 late 1 lost 1 at start-up 1 in flight 0 unmatched 0 start-up 310 ms"},
+   "c0@0 c10@10 x@200 c300@300 d300@310 d0@320",
+   "in 3 decoded 2 late 1 lost 1 at start-up 1 in flight 0 unmatched 0 start-up 310 ms"},
   {"a frame lost after the first decoded one is no start-up loss", 100, 8192,
-    "c0@0 d0@5 c10@10 x@200",
-    "in 2 decoded 1 late 0 lost 1 at start-up 0 in flight 0 unmatched 0 start-up 5 ms"},
+   "c0@0 d0@5 c10@10 x@200",
+   "in 2 decoded 1 late 0 lost 1 at start-up 0 in flight 0 unmatched 0 start-up 5 ms"},
   {"a frame stamped before the first decoded one is a start-up loss", 100, 8192,
-    "c0@0 c10@10 d10@20 x@200",
-    "in 2 decoded 1 late 0 lost 1 at start-up 1 in flight 0 unmatched 0 start-up 20 ms"},
-  {"a decoded image without its camera frame is counted apart", 100, 8192,
-    "d9@0 c0@5 d0@10",
-    "in 1 decoded 1 late 0 lost 0 at start-up 0 in flight 0 unmatched 1 start-up 5 ms"},
+   "c0@0 c10@10 d10@20 x@200",
+   "in 2 decoded 1 late 0 lost 1 at start-up 1 in flight 0 unmatched 0 start-up 20 ms"},
+  {"a decoded image without its camera frame is counted apart", 100, 8192, "d9@0 c0@5 d0@10",
+   "in 1 decoded 1 late 0 lost 0 at start-up 0 in flight 0 unmatched 1 start-up 5 ms"},
   {"a second decoded image of one frame has no camera frame", 100, 8192, "c0@0 d0@10 d0@20",
-    "in 1 decoded 1 late 0 lost 0 at start-up 0 in flight 0 unmatched 1 start-up 10 ms"},
+   "in 1 decoded 1 late 0 lost 0 at start-up 0 in flight 0 unmatched 1 start-up 10 ms"},
   {"of two camera frames with one stamp the earlier is lost", 100, 8192, "c0@0 c0@10 d0@20",
-    "in 2 decoded 1 late 0 lost 1 at start-up 1 in flight 0 unmatched 0 start-up 20 ms"},
+   "in 2 decoded 1 late 0 lost 1 at start-up 1 in flight 0 unmatched 0 start-up 20 ms"},
   {"lost stamps are remembered only so long", 100, 2, "c0@0 c1@1 c2@2 x@200 d0@210 d2@220",
-    "in 3 decoded 1 late 1 lost 2 at start-up 2 in flight 0 unmatched 1 start-up -"},
+   "in 3 decoded 1 late 1 lost 2 at start-up 2 in flight 0 unmatched 1 start-up -"},
 };
 
 // Every camera frame is decoded, lost or in flight after each step, and the counts at the end
 // are those of the case.
-TEST(FrameLedger, AccountsForEveryFrame) {
+TEST(FrameLedger, AccountsForEveryFrame)
+{
   for (const LedgerCase & c : kCases) {
     SCOPED_TRACE(c.name);
     FrameLedger ledger(c.window_ms * kMs, c.lost_stamps_kept);
@@ -134,7 +132,8 @@ TEST(FrameLedger, AccountsForEveryFrame) {
 // A decoded image gets back the camera frame it is the round trip of (of two with one stamp,
 // the newer), which the H.264 side finds while it waits; late images and images without a
 // camera frame get none.
-TEST(FrameLedger, HandsBackTheWaitingFrame) {
+TEST(FrameLedger, HandsBackTheWaitingFrame)
+{
   const auto older = std::make_shared<int>(1);
   const auto newer = std::make_shared<int>(2);
   const auto other = std::make_shared<int>(3);

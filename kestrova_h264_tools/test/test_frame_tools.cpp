@@ -49,8 +49,8 @@ struct Frame
 
 // Rows of `row_bytes` bytes filled with `value` plus `padding` bytes of `pad_value`.
 Frame Make(
-  const std::string & encoding, uint32_t width, uint32_t height, uint32_t row_bytes,
-  uint8_t value, uint32_t padding = 0, uint8_t pad_value = 0)
+  const std::string & encoding, uint32_t width, uint32_t height, uint32_t row_bytes, uint8_t value,
+  uint32_t padding = 0, uint8_t pad_value = 0)
 {
   Frame f{encoding, width, height, row_bytes + padding, {}};
   for (uint32_t y = 0; y < height; ++y) {
@@ -74,23 +74,28 @@ const PsnrCase kPsnrCases[] = {
   {"identical rgb8", Make("rgb8", 5, 3, 15, 100), Make("rgb8", 5, 3, 15, 100), kInf},
   // Every sample off by 4: MSE 16.
   {"rgb8 off by 4", Make("rgb8", 5, 3, 15, 100), Make("rgb8", 5, 3, 15, 104),
-    10 * std::log10(255.0 * 255.0 / 16.0)},
+   10 * std::log10(255.0 * 255.0 / 16.0)},
   {"padding is not compared", Make("mono8", 5, 3, 5, 7, 3, 0), Make("mono8", 5, 3, 5, 7, 1, 99),
-    kInf},
+   kInf},
   // 16-bit samples: 0x0101 against 0x0201 differ by 256, against a 65535 peak.
-  {"16-bit depth, mono16 against 16UC1", Make("mono16", 4, 2, 8, 1), [] {
-      Frame f = Make("16UC1", 4, 2, 8, 1);
-      for (size_t i = 1; i < f.data.size(); i += 2) {f.data[i] = 2;}
-      return f;
-    }(), 10 * std::log10(65535.0 * 65535.0 / (256.0 * 256.0))},
+  {"16-bit depth, mono16 against 16UC1", Make("mono16", 4, 2, 8, 1),
+   [] {
+     Frame f = Make("16UC1", 4, 2, 8, 1);
+     for (size_t i = 1; i < f.data.size(); i += 2) {
+       f.data[i] = 2;
+     }
+     return f;
+   }(),
+   10 * std::log10(65535.0 * 65535.0 / (256.0 * 256.0))},
   {"different sizes", Make("rgb8", 5, 3, 15, 1), Make("rgb8", 5, 4, 15, 1), std::nullopt},
   {"rgb8 against bgr8", Make("rgb8", 5, 3, 15, 1), Make("bgr8", 5, 3, 15, 1), std::nullopt},
   {"unknown encoding", Make("yuv422", 4, 2, 8, 1), Make("yuv422", 4, 2, 8, 1), std::nullopt},
   {"data shorter than its rows", Make("mono8", 5, 3, 5, 1), Frame{"mono8", 5, 3, 5, {1, 2, 3}},
-    std::nullopt},
+   std::nullopt},
 };
 
-TEST(FrameStats, Psnr) {
+TEST(FrameStats, Psnr)
+{
   for (const PsnrCase & c : kPsnrCases) {
     SCOPED_TRACE(c.name);
     const auto psnr = Psnr(c.original.View(), c.decoded.View());
@@ -101,7 +106,8 @@ TEST(FrameStats, Psnr) {
   }
 }
 
-TEST(FrameStats, Percentile) {
+TEST(FrameStats, Percentile)
+{
   const std::vector<double> values = {5, 1, 4, 2, 3, 10, 9, 8, 7, 6};
   EXPECT_EQ(Percentile(values, 50), 5);
   EXPECT_EQ(Percentile(values, 99), 10);
@@ -110,7 +116,8 @@ TEST(FrameStats, Percentile) {
 }
 
 // The picture is three frames wide; BGR frames are shown in true colour.
-TEST(FrameStats, ComparisonPictureOfBgr) {
+TEST(FrameStats, ComparisonPictureOfBgr)
+{
   Frame original{"bgr8", 1, 1, 3, {10, 20, 30}};
   Frame decoded{"bgr8", 1, 1, 3, {12, 20, 30}};
   uint32_t width = 0;
@@ -134,7 +141,8 @@ Frame Depth(uint32_t width, uint32_t height, const std::vector<uint16_t> & mm)
 
 // Depth goes through the colour map from the nearest measured value to the farthest, with no
 // measurement (0) black; differences are in millimetres times the amplification.
-TEST(DashboardViews, DepthColourMapAndDifference) {
+TEST(DashboardViews, DepthColourMapAndDifference)
+{
   const Frame original = Depth(4, 1, {0, 1000, 3000, 5000});
   const Frame decoded = Depth(4, 1, {0, 1000, 3004, 5000});
   const auto views = RenderDashboardViews(original.View(), decoded.View(), 8.0, 640);
@@ -145,9 +153,11 @@ TEST(DashboardViews, DepthColourMapAndDifference) {
   const auto & map = DepthColourMap();
   const auto & o = views->original.rgb;
   EXPECT_EQ(std::vector<uint8_t>(o.begin(), o.begin() + 3), std::vector<uint8_t>({0, 0, 0}));
-  EXPECT_EQ(std::vector<uint8_t>(o.begin() + 3, o.begin() + 6),
+  EXPECT_EQ(
+    std::vector<uint8_t>(o.begin() + 3, o.begin() + 6),
     std::vector<uint8_t>({map.front().r, map.front().g, map.front().b}));
-  EXPECT_EQ(std::vector<uint8_t>(o.begin() + 9, o.begin() + 12),
+  EXPECT_EQ(
+    std::vector<uint8_t>(o.begin() + 9, o.begin() + 12),
     std::vector<uint8_t>({map.back().r, map.back().g, map.back().b}));
   // 4 mm off, times 8: 32 in every channel of that pixel; nothing elsewhere.
   const std::vector<uint8_t> expected = {0, 0, 0, 0, 0, 0, 32, 32, 32, 0, 0, 0};
@@ -156,7 +166,8 @@ TEST(DashboardViews, DepthColourMapAndDifference) {
 
 // Wide frames are reduced by a whole factor: pictures averaged, differences by their largest
 // value, so that a single wrong pixel still shows.
-TEST(DashboardViews, ReductionKeepsDifferences) {
+TEST(DashboardViews, ReductionKeepsDifferences)
+{
   Frame original = Make("mono8", 1300, 4, 1300, 100);
   Frame decoded = original;
   decoded.data[1300 + 5] = 110;  // row 1, column 5: in the block of view pixel 1
@@ -167,7 +178,7 @@ TEST(DashboardViews, ReductionKeepsDifferences) {
   EXPECT_EQ(views->difference.height, 1u);
   EXPECT_EQ(views->difference.rgb[3 * 1], 80);  // |110 - 100| x 8
   EXPECT_EQ(views->difference.rgb[0], 0);
-  EXPECT_EQ(views->decoded.rgb[3 * 1], 101);    // (8 x 100 + 110) / 9, rounded
+  EXPECT_EQ(views->decoded.rgb[3 * 1], 101);  // (8 x 100 + 110) / 9, rounded
   // And the pictures are valid JPEGs.
   const auto jpeg = EncodeJpeg(views->decoded, 85);
   ASSERT_GT(jpeg.size(), 4u);
@@ -177,7 +188,8 @@ TEST(DashboardViews, ReductionKeepsDifferences) {
 
 // Text from messages goes into the page's JSON escaped; missing figures are null; the charts'
 // lost column is per period.
-TEST(DashboardState, Json) {
+TEST(DashboardState, Json)
+{
   EXPECT_EQ(JsonString("a\"b\\c\n\x01"), "\"a\\\"b\\\\c\\u000a\\u0001\"");
   DashboardState state(2, 8.0, 640);
   StatusFigures f;
@@ -193,7 +205,8 @@ TEST(DashboardState, Json) {
   f.lost = 5;
   state.SetStatus(f, "s\"3");
   // Two periods kept; the second's lost is 5 - 5.
-  EXPECT_EQ(state.HistoryJson(),
+  EXPECT_EQ(
+    state.HistoryJson(),
     "{\"columns\":[\"time_s\",\"in_rate\",\"out_rate\",\"lost\",\"latency_p50_ms\","
     "\"latency_p99_ms\",\"psnr_db\",\"mbits\"],\"rows\":[[2,0,0,0,10.5,20,null,0],"
     "[3,0,0,0,10.5,20,null,0]]}");
@@ -206,12 +219,13 @@ TEST(DashboardState, Json) {
 
 // A picture asked for by id comes from that set or not at all, so that the page's three
 // pictures always match; without an id it is the newest set's.
-TEST(DashboardState, PictureById) {
+TEST(DashboardState, PictureById)
+{
   DashboardState state(2, 8.0, 640);
   auto picture = [&](PictureKind kind, std::optional<uint64_t> id) {
-      const auto jpeg = state.Picture(kind, id);
-      return jpeg ? *jpeg : std::vector<uint8_t>();
-    };
+    const auto jpeg = state.Picture(kind, id);
+    return jpeg ? *jpeg : std::vector<uint8_t>();
+  };
   // Sets 1 to 6, each of its own grey, rendered one after the other: the newest four are kept.
   std::vector<std::vector<uint8_t>> decoded(7);
   for (uint8_t id = 1; id <= 6; ++id) {
@@ -230,8 +244,7 @@ TEST(DashboardState, PictureById) {
   EXPECT_EQ(picture(PictureKind::kDecoded, std::nullopt), decoded[6]);
   for (uint64_t id : {0, 1, 2, 7, 1000}) {
     for (PictureKind kind :
-      {PictureKind::kOriginal, PictureKind::kDecoded, PictureKind::kDifference})
-    {
+         {PictureKind::kOriginal, PictureKind::kDecoded, PictureKind::kDifference}) {
       EXPECT_EQ(state.Picture(kind, id), nullptr) << "set " << id << " is not kept";
     }
   }

@@ -28,10 +28,10 @@
 #include <vector>
 
 #include "kestrova_h264_msgs/msg/dual_compressed_image.hpp"
-#include "png_writer.hpp"
 #include "kestrova_h264_testing/peer.hpp"
 #include "kestrova_h264_testing/process.hpp"
 #include "kestrova_h264_testing/test_main.hpp"
+#include "png_writer.hpp"
 #include "sensor_msgs/msg/image.hpp"
 
 namespace kestrova_h264_tools
@@ -58,11 +58,11 @@ struct MonitorCase
   const char * camera_encoding;
   const char * decoded_encoding;
   uint32_t bytes_per_pixel;
-  uint32_t h264_bytes;        // size of each H.264 message
-  int error;                  // added to every decoded sample
-  const char * ratio;         // expected compression ratio text
-  const char * psnr;          // expected PSNR text of the summary
-  uint8_t difference;         // expected value of the amplified difference picture
+  uint32_t h264_bytes;  // size of each H.264 message
+  int error;            // added to every decoded sample
+  const char * ratio;   // expected compression ratio text
+  const char * psnr;    // expected PSNR text of the summary
+  uint8_t difference;   // expected value of the amplified difference picture
 };
 
 // 8-bit: every sample off by 4 gives MSE 16, PSNR 10 log10(255^2 / 16) = 36.09 dB, and a
@@ -92,7 +92,8 @@ Image MakeImage(const char * encoding, uint32_t bytes_per_pixel, int t, int erro
 
 // The monitor's figures match what the topics carried; on SIGINT it writes the comparison
 // picture (original | decoded | amplified difference) and a summary line.
-TEST(Monitor, FiguresAndPicture) {
+TEST(Monitor, FiguresAndPicture)
+{
   Peer peer;
   int index = 0;
   for (const MonitorCase & c : kCases) {
@@ -100,8 +101,9 @@ TEST(Monitor, FiguresAndPicture) {
     ScratchDir dir;
     const std::string topic = "/mon" + std::to_string(index++);
     const std::string png = dir / "compare.png";
-    Program program(MONITOR, {"--ros-args", "-p", "topic:=" + topic, "-p", "image:=" + png,
-        "-p", "window:=0.3", "-p", "http_port:=0"});
+    Program program(
+      MONITOR, {"--ros-args", "-p", "topic:=" + topic, "-p", "image:=" + png, "-p", "window:=0.3",
+                "-p", "http_port:=0"});
     ASSERT_TRUE(peer.WaitForSubscribers<Image>(topic)) << program.Transcript();
     ASSERT_TRUE(peer.WaitForSubscribers<DualCompressedImage>(topic + "/h264"));
     ASSERT_TRUE(peer.WaitForSubscribers<Image>(topic + "_new"));
@@ -136,9 +138,12 @@ TEST(Monitor, FiguresAndPicture) {
     std::smatch m;
     ASSERT_TRUE(std::regex_search(out, m, std::regex("monitor summary: .*"))) << out;
     const std::string summary = m.str();
-    EXPECT_NE(summary.find("20 frames in: 18 decoded (0 late), 2 lost (0 before the first "
-      "decoded frame), 0 in flight at exit; 20 h264, 18 out (0 without a camera frame)"),
-      std::string::npos) << summary;
+    EXPECT_NE(
+      summary.find(
+        "20 frames in: 18 decoded (0 late), 2 lost (0 before the first "
+        "decoded frame), 0 in flight at exit; 20 h264, 18 out (0 without a camera frame)"),
+      std::string::npos)
+      << summary;
     EXPECT_NE(summary.find(c.ratio), std::string::npos) << summary;
     EXPECT_NE(summary.find(c.psnr), std::string::npos) << summary;
     const std::regex latency(R"(latency p50 ([0-9.]+) ms p99 ([0-9.]+) ms)");
@@ -183,30 +188,31 @@ struct AccountingCase
 
 const AccountingCase kAccounting[] = {
   {"frames still on their way at exit", "30.0", "c0 c1 c2 c3 c4 d0 d1 d2 w300",
-    "5 frames in: 3 decoded (0 late), 0 lost (0 before the first decoded frame), "
-    "2 in flight at exit"},
+   "5 frames in: 3 decoded (0 late), 0 lost (0 before the first decoded frame), "
+   "2 in flight at exit"},
   {"a decoded image after the window is late, not lost", "0.3", "c0 d0 c1 w1500 d1 w300",
-    "2 frames in: 2 decoded (1 late), 0 lost (0 before the first decoded frame), "
-    "0 in flight at exit; 2 h264, 2 out (0 without a camera frame)"},
+   "2 frames in: 2 decoded (1 late), 0 lost (0 before the first decoded frame), "
+   "0 in flight at exit; 2 h264, 2 out (0 without a camera frame)"},
   {"frames before the first decoded one", "0.3", "c0 c1 c2 w800 c3 d3 c4 d4 w800",
-    "5 frames in: 2 decoded (0 late), 3 lost (3 before the first decoded frame), "
-    "0 in flight at exit"},
+   "5 frames in: 2 decoded (0 late), 3 lost (3 before the first decoded frame), "
+   "0 in flight at exit"},
   {"a decoded image without its camera frame", "0.3", "d9 c0 d0 w300",
-    "1 frames in: 1 decoded (0 late), 0 lost (0 before the first decoded frame), "
-    "0 in flight at exit; 1 h264, 2 out (1 without a camera frame)"},
+   "1 frames in: 1 decoded (0 late), 0 lost (0 before the first decoded frame), "
+   "0 in flight at exit; 1 h264, 2 out (1 without a camera frame)"},
 };
 
 // Every camera frame ends up decoded, lost or in flight at exit, and the summary says which.
-TEST(Monitor, EveryFrameAccountedFor) {
+TEST(Monitor, EveryFrameAccountedFor)
+{
   Peer peer;
   int index = 0;
   for (const AccountingCase & c : kAccounting) {
     SCOPED_TRACE(c.name);
     ScratchDir dir;
     const std::string topic = "/acct" + std::to_string(index++);
-    Program program(MONITOR, {"--ros-args", "-p", "topic:=" + topic, "-p",
-        "image:=" + (dir / "m.png"), "-p", std::string("window:=") + c.window, "-p",
-        "http_port:=0"});
+    Program program(
+      MONITOR, {"--ros-args", "-p", "topic:=" + topic, "-p", "image:=" + (dir / "m.png"), "-p",
+                std::string("window:=") + c.window, "-p", "http_port:=0"});
     ASSERT_TRUE(peer.WaitForSubscribers<Image>(topic)) << program.Transcript();
     ASSERT_TRUE(peer.WaitForSubscribers<Image>(topic + "_new"));
     ASSERT_TRUE(peer.WaitForSubscribers<DualCompressedImage>(topic + "/h264"));
@@ -238,17 +244,17 @@ TEST(Monitor, EveryFrameAccountedFor) {
 }
 
 // Without any decoded frame the monitor still ends cleanly, says so and writes no picture.
-TEST(Monitor, NothingDecoded) {
+TEST(Monitor, NothingDecoded)
+{
   ScratchDir dir;
   Program program(
-    MONITOR, {"--ros-args", "-p", "topic:=/quiet", "-p", "image:=" + (dir / "x.png"), "-p",
-      "http_port:=0"});
+    MONITOR,
+    {"--ros-args", "-p", "topic:=/quiet", "-p", "image:=" + (dir / "x.png"), "-p", "http_port:=0"});
   ASSERT_TRUE(program.WaitForText("monitor: in 0.0/s")) << program.Transcript();
   program.Signal(SIGINT);
   const auto status = program.Wait();
   EXPECT_TRUE(status.exited && status.code == 0) << status.Describe() << program.Transcript();
-  EXPECT_NE(program.Stdout().find("no picture written"), std::string::npos)
-    << program.Transcript();
+  EXPECT_NE(program.Stdout().find("no picture written"), std::string::npos) << program.Transcript();
 }
 
 struct BadParameterCase
@@ -265,14 +271,15 @@ const BadParameterCase kBadParameters[] = {
   {"window:=.nan", "parameter 'window': must be above 0 and at most 60 seconds"},
   {"http_port:=-1", "parameter 'http_port': -1 is not a port (1..65535, or 0 for no dashboard)"},
   {"http_port:=65536",
-    "parameter 'http_port': 65536 is not a port (1..65535, or 0 for no dashboard)"},
+   "parameter 'http_port': 65536 is not a port (1..65535, or 0 for no dashboard)"},
   {"history:=0", "parameter 'history': 0 must be 1..86400 seconds of charts"},
   {"history:=86401", "parameter 'history': 86401 must be 1..86400 seconds of charts"},
 };
 
 // A parameter out of its range ends the monitor at start with one FATAL line naming it, and
 // status 1.
-TEST(Monitor, BadParameterEndsWithOneFatalLine) {
+TEST(Monitor, BadParameterEndsWithOneFatalLine)
+{
   for (const BadParameterCase & c : kBadParameters) {
     SCOPED_TRACE(c.parameter);
     Program program(MONITOR, {"--ros-args", "-p", c.parameter});
@@ -281,8 +288,10 @@ TEST(Monitor, BadParameterEndsWithOneFatalLine) {
     const auto line = test::OnlyFatalLine(program.Stderr());
     ASSERT_TRUE(line) << program.Transcript();
     const std::string text = c.text;
-    EXPECT_TRUE(line->size() >= text.size() &&
-      line->compare(line->size() - text.size(), text.size(), text) == 0) << *line;
+    EXPECT_TRUE(
+      line->size() >= text.size() &&
+      line->compare(line->size() - text.size(), text.size(), text) == 0)
+      << *line;
   }
 }
 

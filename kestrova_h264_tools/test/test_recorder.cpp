@@ -51,10 +51,12 @@ std::vector<std::vector<uint8_t>> EncodeFrames(
   int width, int height, int fps, int count, int keyframe_interval)
 {
   Pipeline pipeline(
-    "videotestsrc pattern=ball num-buffers=" + std::to_string(count) + " ! video/x-raw,width=" +
-    std::to_string(width) + ",height=" + std::to_string(height) + ",framerate=" +
-    std::to_string(fps) + "/1 ! x264enc tune=zerolatency speed-preset=ultrafast bframes=0 "
-    "key-int-max=" + std::to_string(keyframe_interval) +
+    "videotestsrc pattern=ball num-buffers=" + std::to_string(count) +
+    " ! video/x-raw,width=" + std::to_string(width) + ",height=" + std::to_string(height) +
+    ",framerate=" + std::to_string(fps) +
+    "/1 ! x264enc tune=zerolatency speed-preset=ultrafast bframes=0 "
+    "key-int-max=" +
+    std::to_string(keyframe_interval) +
     " ! video/x-h264,stream-format=byte-stream,alignment=au ! appsink name=out sync=false");
   ElementPtr sink = pipeline.Element("out");
   pipeline.Play(std::chrono::seconds(10));
@@ -71,7 +73,8 @@ std::vector<std::vector<uint8_t>> EncodeFrames(
 // Decodes the MP4 file and returns the number of frames; `width`/`height` of the last one.
 int DecodeFile(const std::string & path, int * width, int * height)
 {
-  Pipeline pipeline("filesrc name=file ! qtdemux ! h264parse ! avdec_h264 ! videoconvert ! "
+  Pipeline pipeline(
+    "filesrc name=file ! qtdemux ! h264parse ! avdec_h264 ! videoconvert ! "
     "appsink name=out sync=false");
   g_object_set(pipeline.Element("file").get(), "location", path.c_str(), nullptr);
   ElementPtr sink = pipeline.Element("out");
@@ -121,10 +124,10 @@ struct RecordCase
   int width;
   int height;
   int fps;
-  int frames;            // encoded
+  int frames;  // encoded
   int keyframe_interval;
-  int first_published;   // frames before it are never published (a recorder joining late)
-  int recorded;          // frames in the file: from the first keyframe published
+  int first_published;  // frames before it are never published (a recorder joining late)
+  int recorded;         // frames in the file: from the first keyframe published
 };
 
 const RecordCase kRecordCases[] = {
@@ -134,7 +137,8 @@ const RecordCase kRecordCases[] = {
 
 // The file holds the frames from the first keyframe on, at the stamps' pace, with the stream's
 // size; SIGINT finalises it.
-TEST(Recorder, WritesPlayableMp4) {
+TEST(Recorder, WritesPlayableMp4)
+{
   InitGstreamer();
   Peer peer;
   int index = 0;
@@ -146,17 +150,19 @@ TEST(Recorder, WritesPlayableMp4) {
     const auto frames = EncodeFrames(c.width, c.height, c.fps, c.frames, c.keyframe_interval);
     ASSERT_EQ(frames.size(), static_cast<size_t>(c.frames));
 
-    Program program(RECORDER, {"--ros-args", "-p", "topic:=" + topic, "-p", "path:=" + path,
-        "--log-level", "recorder:=debug"});
+    Program program(
+      RECORDER, {"--ros-args", "-p", "topic:=" + topic, "-p", "path:=" + path, "--log-level",
+                 "recorder:=debug"});
     ASSERT_TRUE(peer.WaitForSubscribers<DualCompressedImage>(topic)) << program.Transcript();
     // A frame that is no keyframe, until the recorder shows it has one: the path is open both
     // ways before the recording starts.
     ASSERT_TRUE(test::WaitUntil([&] {
-        DualCompressedImage probe;
-        probe.data = frames[1];
-        peer.Publisher<DualCompressedImage>(topic)->publish(probe);
-        return program.WaitForText("skipped", std::chrono::milliseconds(100));
-      })) << program.Transcript();
+      DualCompressedImage probe;
+      probe.data = frames[1];
+      peer.Publisher<DualCompressedImage>(topic)->publish(probe);
+      return program.WaitForText("skipped", std::chrono::milliseconds(100));
+    }))
+      << program.Transcript();
     const int64_t base_ns = 1700000000LL * 1000000000LL;
     for (int i = c.first_published; i < c.frames; ++i) {
       DualCompressedImage message;
@@ -173,8 +179,9 @@ TEST(Recorder, WritesPlayableMp4) {
     program.Signal(SIGINT);
     const auto status = program.Wait();
     ASSERT_TRUE(status.exited && status.code == 0) << status.Describe() << program.Transcript();
-    EXPECT_NE(program.Stdout().find("wrote " + std::to_string(c.recorded) + " frames"),
-      std::string::npos) << program.Transcript();
+    EXPECT_NE(
+      program.Stdout().find("wrote " + std::to_string(c.recorded) + " frames"), std::string::npos)
+      << program.Transcript();
 
     std::string report;
     const Discovered d = Discover(path, &report);
@@ -193,7 +200,8 @@ TEST(Recorder, WritesPlayableMp4) {
 
 // Without a keyframe nothing can be played: no file is written, and the program still ends
 // cleanly.
-TEST(Recorder, NoKeyframeNoFile) {
+TEST(Recorder, NoKeyframeNoFile)
+{
   InitGstreamer();
   Peer peer;
   ScratchDir dir;

@@ -80,8 +80,14 @@ std::string FindInWorkspace(const std::string & relative)
   }
 }
 
-std::string EncodeAllApp() {return FindInWorkspace("lib/kestrova_h264/encode_all_app");}
-std::string DecodeAllApp() {return FindInWorkspace("lib/kestrova_h264/decode_all_app");}
+std::string EncodeAllApp()
+{
+  return FindInWorkspace("lib/kestrova_h264/encode_all_app");
+}
+std::string DecodeAllApp()
+{
+  return FindInWorkspace("lib/kestrova_h264/decode_all_app");
+}
 
 // A shipped profile file as with_profile names it (symbolic links resolved).
 std::string Shipped(const std::string & file)
@@ -118,9 +124,9 @@ std::string EtcMounts()
 bool EnterPrivateEtc(std::string * error)
 {
   auto fail = [error](const std::string & what) {
-      *error = what + ": " + std::strerror(errno);
-      return false;
-    };
+    *error = what + ": " + std::strerror(errno);
+    return false;
+  };
   if (unshare(CLONE_NEWNS) != 0) {
     return fail("unshare(CLONE_NEWNS) (the tests need root)");
   }
@@ -134,8 +140,9 @@ bool EnterPrivateEtc(std::string * error)
   const std::string dir(scratch);
   const std::string options = "lowerdir=/etc,upperdir=" + dir + "/upper,workdir=" + dir + "/work";
   const bool ok = mount("tmpfs", scratch, "tmpfs", 0, "mode=0755") == 0 &&
-    mkdir((dir + "/upper").c_str(), 0755) == 0 && mkdir((dir + "/work").c_str(), 0755) == 0 &&
-    mount("overlay", "/etc", "overlay", 0, options.c_str()) == 0;
+                  mkdir((dir + "/upper").c_str(), 0755) == 0 &&
+                  mkdir((dir + "/work").c_str(), 0755) == 0 &&
+                  mount("overlay", "/etc", "overlay", 0, options.c_str()) == 0;
   if (!ok) {
     fail("cover /etc with an overlay");
   }
@@ -152,7 +159,8 @@ bool HaveUserNamespaces()
   int status = -1;
   test::RunCommand(
     "setpriv --reuid=65534 --regid=65534 --clear-groups "
-    "unshare --user --map-root-user --mount true 2>/dev/null", &status);
+    "unshare --user --map-root-user --mount true 2>/dev/null",
+    &status);
   return status == 0;
 }
 
@@ -173,8 +181,7 @@ void WriteOwnedFile(const std::string & path, const std::string & text, uid_t ow
 std::string Fill(std::string pattern, const std::string & value)
 {
   for (std::size_t at = pattern.find("{}"); at != std::string::npos;
-    at = pattern.find("{}", at + value.size()))
-  {
+       at = pattern.find("{}", at + value.size())) {
     pattern.replace(at, 2, value);
   }
   return pattern;
@@ -193,7 +200,8 @@ struct BindCase
 
 // The command reads exactly the chosen file as /etc/kestrova/gst.yaml, with_profile says which
 // on one line, and the test process's own /etc/kestrova is left as it was.
-TEST(WithProfile, CommandFindsTheChosenFile) {
+TEST(WithProfile, CommandFindsTheChosenFile)
+{
   ScratchDir scratch;
   WriteFile(scratch / "site.yaml", "encoder_rgb_pipeline: our own line\n");
   fs::create_symlink(scratch / "site.yaml", scratch / "link.yaml");
@@ -214,8 +222,10 @@ TEST(WithProfile, CommandFindsTheChosenFile) {
     {"a link to it", {}, scratch / "link.yaml", scratch / "site.yaml"},
     {"a file named -p.yaml", in_scratch, "-p.yaml", scratch / "-p.yaml"},
     {"a file in a directory named -d", in_scratch, "-d/--x.yml", scratch / "-d/--x.yml"},
-    {"no workspace sourced", {"/usr/bin/env", "-u", "AMENT_PREFIX_PATH"}, "lossless",
-      fs::canonical(source_config / "gst-lossless.yaml").string()},
+    {"no workspace sourced",
+     {"/usr/bin/env", "-u", "AMENT_PREFIX_PATH"},
+     "lossless",
+     fs::canonical(source_config / "gst-lossless.yaml").string()},
   };
   ASSERT_FALSE(cases[0].expected.empty()) << "no kestrova_h264 profiles in AMENT_PREFIX_PATH";
   const std::string etc_before = test::ReadFile(kEtcFile);
@@ -236,7 +246,8 @@ TEST(WithProfile, CommandFindsTheChosenFile) {
 
 // with_profile execs all the way down: the command has the wrapper's process id (so a signal
 // sent to the wrapper reaches it), and the command's exit status is the wrapper's.
-TEST(WithProfile, CommandRunsInTheWrappersProcess) {
+TEST(WithProfile, CommandRunsInTheWrappersProcess)
+{
   Program program(kWithProfile, {"default", "sh", "-c", "echo $$; exec sleep 60"});
   ASSERT_TRUE(program.WaitForText(Stream::kStdout, "\n")) << program.Transcript();
   EXPECT_EQ(program.Stdout(), std::to_string(program.pid()) + "\n");
@@ -261,22 +272,31 @@ struct DashCase
 // An argument starting with "-" is a profile or a command like any other: it works when there is
 // such a file or command, and otherwise gives the wrapper's own single line, never an option
 // error from readlink, type or exec.
-TEST(WithProfile, DashedArgumentsAreNeverOptions) {
+TEST(WithProfile, DashedArgumentsAreNeverOptions)
+{
   ScratchDir scratch;
   WriteFile(scratch / "-show", "#!/bin/sh\necho \"ran with $*\"\n");
   fs::permissions(scratch / "-show", fs::perms::owner_all);
   const std::string path = "PATH=" + scratch.path() + ":" + getenv("PATH");
   const DashCase cases[] = {
-    {"missing file", {"-missing.yaml", "true"}, 1, "",
-      "with_profile: cannot read profile '-missing.yaml' (no such file); shipped profiles: " +
-      std::string(kShippedNames) + "\n"},
-    {"unknown name", {"--x", "true"}, 1, "",
-      "with_profile: unknown profile '--x'; shipped profiles: " + std::string(kShippedNames) +
-      ", or the path of a YAML file\n"},
-    {"command in PATH", {"default", "-show", "a", "-b"}, 0, "ran with a -b\n",
-      WrapperLine(Shipped("gst.yaml"), "-show")},
-    {"no such command", {"default", "-none"}, 127, "",
-      "with_profile: command '-none' not found\n"},
+    {"missing file",
+     {"-missing.yaml", "true"},
+     1,
+     "",
+     "with_profile: cannot read profile '-missing.yaml' (no such file); shipped profiles: " +
+       std::string(kShippedNames) + "\n"},
+    {"unknown name",
+     {"--x", "true"},
+     1,
+     "",
+     "with_profile: unknown profile '--x'; shipped profiles: " + std::string(kShippedNames) +
+       ", or the path of a YAML file\n"},
+    {"command in PATH",
+     {"default", "-show", "a", "-b"},
+     0,
+     "ran with a -b\n",
+     WrapperLine(Shipped("gst.yaml"), "-show")},
+    {"no such command", {"default", "-none"}, 127, "", "with_profile: command '-none' not found\n"},
   };
   for (const DashCase & c : cases) {
     SCOPED_TRACE(c.label);
@@ -284,8 +304,8 @@ TEST(WithProfile, DashedArgumentsAreNeverOptions) {
     args.insert(args.end(), c.args.begin(), c.args.end());
     Program program("/usr/bin/env", args);
     const ExitStatus status = program.Wait();
-    EXPECT_TRUE(status.exited && status.code == c.code) << status.Describe()
-                                                        << program.Transcript();
+    EXPECT_TRUE(status.exited && status.code == c.code)
+      << status.Describe() << program.Transcript();
     EXPECT_EQ(program.Stdout(), c.output);
     EXPECT_EQ(program.Stderr(), c.error);
   }
@@ -302,15 +322,16 @@ struct MountPointCase
 
 // /etc/kestrova is the mount point. Root creates it when it is missing; another user (in a user
 // namespace of its own) needs it to exist and is told so in one line.
-TEST(WithProfile, MountPoint) {
+TEST(WithProfile, MountPoint)
+{
   const bool have_user_namespaces = HaveUserNamespaces();
   const MountPointCase cases[] = {
     {"root, present", true, true, 0, ""},
     {"root, missing", true, false, 0, ""},
     {"user, present", false, true, 0, ""},
     {"user, missing", false, false, 1,
-      "with_profile: /etc/kestrova does not exist; create it once as root "
-      "(mkdir /etc/kestrova)\n"},
+     "with_profile: /etc/kestrova does not exist; create it once as root "
+     "(mkdir /etc/kestrova)\n"},
   };
   const std::string profile = Shipped("gst-lossless.yaml");
   for (const MountPointCase & c : cases) {
@@ -331,8 +352,8 @@ TEST(WithProfile, MountPoint) {
     }
     Program program(args[0], {args.begin() + 1, args.end()});
     const ExitStatus status = program.Wait();
-    EXPECT_TRUE(status.exited && status.code == c.code) << status.Describe()
-                                                        << program.Transcript();
+    EXPECT_TRUE(status.exited && status.code == c.code)
+      << status.Describe() << program.Transcript();
     if (c.code == 0) {
       EXPECT_EQ(program.Stdout(), test::ReadFile(profile));
       EXPECT_EQ(program.Stderr(), WrapperLine(profile, "cat"));
@@ -372,33 +393,53 @@ struct SudoCase
 // Through sudo, a profile given by path is read with the rights of the user who ran sudo: a file
 // that user cannot read is refused, whatever leads to it. Root itself reads any file. The copy
 // is readable by everyone only when the file is.
-TEST(WithProfile, ThroughSudoFilesAreReadAsTheUser) {
+TEST(WithProfile, ThroughSudoFilesAreReadAsTheUser)
+{
   const std::vector<std::string> by_nobody{kSudoUidOfNobody, kSudoGidOfNobody};
   auto cannot_read = [](const std::string & reason) {
-      return "with_profile: cannot read profile '{}' as user nobody (uid 65534), who ran sudo (" +
-             reason + "); shipped profiles: " + kShippedNames + "\n";
-    };
-  const std::string bad_ids = "with_profile: SUDO_UID '65534' and SUDO_GID '{}' are not the user "
+    return "with_profile: cannot read profile '{}' as user nobody (uid 65534), who ran sudo (" +
+           reason + "); shipped profiles: " + kShippedNames + "\n";
+  };
+  const std::string bad_ids =
+    "with_profile: SUDO_UID '65534' and SUDO_GID '{}' are not the user "
     "and group ids of a user other than root who ran sudo\n";
   const SudoCase cases[] = {
     {"root-only file, through sudo", by_nobody, 0, 0600, 0755, false, nullptr,
-      cannot_read("not a readable file")},
+     cannot_read("not a readable file")},
     {"file in a root-only directory, through sudo", by_nobody, 0, 0644, 0700, false, nullptr,
-      cannot_read("no such file or not reachable")},
+     cannot_read("no such file or not reachable")},
     {"the user's link to a root-only file", by_nobody, 0, 0600, 0755, true, nullptr,
-      cannot_read("not a readable file")},
+     cannot_read("not a readable file")},
     {"the user's own file, through sudo", by_nobody, kNobody, 0600, 0755, false, "600", ""},
     {"a file everyone may read, through sudo", by_nobody, 0, 0644, 0755, false, "644", ""},
     {"a link to it, through sudo", by_nobody, 0, 0644, 0755, true, "644", ""},
-    {"a user without a passwd entry", {"SUDO_UID=48879", "SUDO_GID=48879"}, 48879, 0600, 0755,
-      false, "600", ""},
+    {"a user without a passwd entry",
+     {"SUDO_UID=48879", "SUDO_GID=48879"},
+     48879,
+     0600,
+     0755,
+     false,
+     "600",
+     ""},
     {"root-only file, as root", {}, 0, 0600, 0755, false, "600", ""},
     {"file in a root-only directory, as root", {}, 0, 0644, 0700, false, "600", ""},
     {"sudo run by root", {"SUDO_UID=0", "SUDO_GID=0"}, 0, 0600, 0700, false, "600", ""},
-    {"group root", {"SUDO_UID=65534", "SUDO_GID=0"}, 0, 0640, 0755, false, nullptr,
-      Fill(bad_ids, "0")},
-    {"group -1, which setpriv would leave as root's", {"SUDO_UID=65534", "SUDO_GID=4294967295"},
-      0, 0640, 0755, false, nullptr, Fill(bad_ids, "4294967295")},
+    {"group root",
+     {"SUDO_UID=65534", "SUDO_GID=0"},
+     0,
+     0640,
+     0755,
+     false,
+     nullptr,
+     Fill(bad_ids, "0")},
+    {"group -1, which setpriv would leave as root's",
+     {"SUDO_UID=65534", "SUDO_GID=4294967295"},
+     0,
+     0640,
+     0755,
+     false,
+     nullptr,
+     Fill(bad_ids, "4294967295")},
   };
   for (const SudoCase & c : cases) {
     SCOPED_TRACE(c.label);
@@ -429,14 +470,12 @@ TEST(WithProfile, ThroughSudoFilesAreReadAsTheUser) {
   }
 }
 
-enum class Place
-{
+enum class Place {
   kEtc,  // a new root-owned directory in /etc (the tests' private copy of it)
   kTmp,  // a scratch directory in /tmp, which everyone may write to
 };
 
-enum class Link
-{
+enum class Link {
   kNone,
   kConfigToTmp,  // the config directory is a link to one in /tmp
   kConfigToEtc,  // the config directory is a link to another root-owned one in /etc
@@ -444,15 +483,13 @@ enum class Link
   kFileToEtc,    // gst-lossless.yaml is a link to a root-owned file elsewhere in /etc
 };
 
-enum class Runner
-{
+enum class Runner {
   kRoot,
   kSudo,  // root through sudo by nobody
   kUser,  // nobody itself (in a user namespace)
 };
 
-enum class Found
-{
+enum class Found {
   kPrefix,   // the prefix's own profile
   kShipped,  // the workspace's shipped profile: the prefix was passed over
   kRefused,  // the prefix's file is refused in one line
@@ -466,11 +503,11 @@ struct PrefixCase
   Link link;
   uid_t config_owner;  // of share/kestrova_h264/config
   mode_t config_mode;
-  mode_t share_mode;   // of share, a directory above it
-  uid_t file_owner;    // of the prefix's gst-lossless.yaml
+  mode_t share_mode;  // of share, a directory above it
+  uid_t file_owner;   // of the prefix's gst-lossless.yaml
   mode_t file_mode;
   Runner runner;
-  const char * name;   // the profile asked for
+  const char * name;  // the profile asked for
   Found found;
 };
 
@@ -478,7 +515,8 @@ struct PrefixCase
 // shipped names. As root (through sudo too) its profiles are used only when nobody but root can
 // have written them: the config directory and every directory above it, and the file, wherever
 // links lead. For another user it is used as it stands.
-TEST(WithProfile, AsRootShippedNamesComeFromRootOnlyPrefixes) {
+TEST(WithProfile, AsRootShippedNamesComeFromRootOnlyPrefixes)
+{
   const bool have_user_namespaces = HaveUserNamespaces();
   std::error_code ignored;
   fs::create_directory("/etc/kestrova", ignored);
@@ -486,35 +524,35 @@ TEST(WithProfile, AsRootShippedNamesComeFromRootOnlyPrefixes) {
   ASSERT_FALSE(shipped.empty()) << "no kestrova_h264 profiles in AMENT_PREFIX_PATH";
   const std::string elsewhere = "/etc/kestrova-elsewhere";  // root-owned, outside the prefix
   const PrefixCase cases[] = {
-    {"root's, root-only up to /", Place::kEtc, Link::kNone, 0, 0755, 0755, 0, 0644,
-      Runner::kRoot, "lossless", Found::kPrefix},
+    {"root's, root-only up to /", Place::kEtc, Link::kNone, 0, 0755, 0755, 0, 0644, Runner::kRoot,
+     "lossless", Found::kPrefix},
     {"in /tmp", Place::kTmp, Link::kNone, 0, 0755, 0755, 0, 0644, Runner::kRoot, "lossless",
-      Found::kShipped},
+     Found::kShipped},
     {"in /tmp, through sudo", Place::kTmp, Link::kNone, 0, 0755, 0755, 0, 0644, Runner::kSudo,
-      "lossless", Found::kShipped},
-    {"in /tmp, a name only it has", Place::kTmp, Link::kNone, 0, 0755, 0755, 0, 0644,
-      Runner::kRoot, "fake", Found::kUnknown},
+     "lossless", Found::kShipped},
+    {"in /tmp, a name only it has", Place::kTmp, Link::kNone, 0, 0755, 0755, 0, 0644, Runner::kRoot,
+     "fake", Found::kUnknown},
     {"config directory of another user", Place::kEtc, Link::kNone, kNobody, 0755, 0755, 0, 0644,
-      Runner::kRoot, "lossless", Found::kShipped},
-    {"config directory its group may write to", Place::kEtc, Link::kNone, 0, 0775, 0755, 0,
-      0644, Runner::kRoot, "lossless", Found::kShipped},
-    {"a directory above it others may write to", Place::kEtc, Link::kNone, 0, 0755, 0757, 0,
-      0644, Runner::kRoot, "lossless", Found::kShipped},
-    {"config directory a link into /tmp", Place::kEtc, Link::kConfigToTmp, 0, 0755, 0755, 0,
-      0644, Runner::kRoot, "lossless", Found::kShipped},
-    {"config directory a link to a root-only one", Place::kEtc, Link::kConfigToEtc, 0, 0755,
-      0755, 0, 0644, Runner::kRoot, "lossless", Found::kPrefix},
+     Runner::kRoot, "lossless", Found::kShipped},
+    {"config directory its group may write to", Place::kEtc, Link::kNone, 0, 0775, 0755, 0, 0644,
+     Runner::kRoot, "lossless", Found::kShipped},
+    {"a directory above it others may write to", Place::kEtc, Link::kNone, 0, 0755, 0757, 0, 0644,
+     Runner::kRoot, "lossless", Found::kShipped},
+    {"config directory a link into /tmp", Place::kEtc, Link::kConfigToTmp, 0, 0755, 0755, 0, 0644,
+     Runner::kRoot, "lossless", Found::kShipped},
+    {"config directory a link to a root-only one", Place::kEtc, Link::kConfigToEtc, 0, 0755, 0755,
+     0, 0644, Runner::kRoot, "lossless", Found::kPrefix},
     {"profile file of another user", Place::kEtc, Link::kNone, 0, 0755, 0755, kNobody, 0644,
-      Runner::kRoot, "lossless", Found::kRefused},
+     Runner::kRoot, "lossless", Found::kRefused},
     {"profile file a link into /tmp", Place::kEtc, Link::kFileToTmp, 0, 0755, 0755, 0, 0644,
-      Runner::kRoot, "lossless", Found::kRefused},
+     Runner::kRoot, "lossless", Found::kRefused},
     {"profile file a link to a root-only one", Place::kEtc, Link::kFileToEtc, 0, 0755, 0755, 0,
-      0644, Runner::kRoot, "lossless", Found::kPrefix},
+     0644, Runner::kRoot, "lossless", Found::kPrefix},
     // Root's own file, read by root for the command although the user who ran sudo may not.
     {"root-only profile file, through sudo", Place::kEtc, Link::kNone, 0, 0755, 0755, 0, 0600,
-      Runner::kSudo, "lossless", Found::kPrefix},
+     Runner::kSudo, "lossless", Found::kPrefix},
     {"in /tmp, run by another user", Place::kTmp, Link::kNone, 0, 0755, 0755, 0, 0644,
-      Runner::kUser, "lossless", Found::kPrefix},
+     Runner::kUser, "lossless", Found::kPrefix},
   };
   for (const PrefixCase & c : cases) {
     SCOPED_TRACE(c.label);
@@ -537,8 +575,8 @@ TEST(WithProfile, AsRootShippedNamesComeFromRootOnlyPrefixes) {
     }
     SetOwnerAndMode(share, 0, c.share_mode);
     if (c.link == Link::kConfigToTmp || c.link == Link::kConfigToEtc) {
-      const std::string target = (c.link == Link::kConfigToTmp ? scratch.path() : elsewhere) +
-        "/config";
+      const std::string target =
+        (c.link == Link::kConfigToTmp ? scratch.path() : elsewhere) + "/config";
       fs::create_directory(target);
       fs::create_directory_symlink(target, config);
     } else {
@@ -549,8 +587,8 @@ TEST(WithProfile, AsRootShippedNamesComeFromRootOnlyPrefixes) {
     WriteOwnedFile(config + "/gst-fake.yaml", "prefix: fake\n", 0, 0644);
     std::string lossless = config + "/gst-lossless.yaml";
     if (c.link == Link::kFileToTmp || c.link == Link::kFileToEtc) {
-      const std::string target = (c.link == Link::kFileToTmp ? scratch.path() : elsewhere) +
-        "/lossless.yaml";
+      const std::string target =
+        (c.link == Link::kFileToTmp ? scratch.path() : elsewhere) + "/lossless.yaml";
       fs::create_symlink(target, lossless);
       lossless = target;
     }
@@ -569,8 +607,7 @@ TEST(WithProfile, AsRootShippedNamesComeFromRootOnlyPrefixes) {
     Program program("/usr/bin/env", args);
     const ExitStatus status = program.Wait();
     const int code = c.found == Found::kPrefix || c.found == Found::kShipped ? 0 : 1;
-    EXPECT_TRUE(status.exited && status.code == code) << status.Describe()
-                                                      << program.Transcript();
+    EXPECT_TRUE(status.exited && status.code == code) << status.Describe() << program.Transcript();
     switch (c.found) {
       case Found::kPrefix:
         EXPECT_EQ(program.Stdout(), test::ReadFile(own));
@@ -582,15 +619,20 @@ TEST(WithProfile, AsRootShippedNamesComeFromRootOnlyPrefixes) {
         break;
       case Found::kRefused:
         EXPECT_EQ(program.Stdout(), "");
-        EXPECT_EQ(program.Stderr(), "with_profile: profile 'lossless' not used as root: " + own +
-          " could be changed by others than root (not owned by root, or writable by group or "
-          "others there or above)\n");
+        EXPECT_EQ(
+          program.Stderr(),
+          "with_profile: profile 'lossless' not used as root: " + own +
+            " could be changed by others than root (not owned by root, or writable by group or "
+            "others there or above)\n");
         break;
       case Found::kUnknown:
         EXPECT_EQ(program.Stdout(), "");
-        EXPECT_EQ(program.Stderr(), "with_profile: unknown profile 'fake'; shipped profiles: " +
-          std::string(kShippedNames) + ", or the path of a YAML file; as root, skipped profile "
-          "directories others than root could change: " + fs::canonical(config).string() + "\n");
+        EXPECT_EQ(
+          program.Stderr(),
+          "with_profile: unknown profile 'fake'; shipped profiles: " + std::string(kShippedNames) +
+            ", or the path of a YAML file; as root, skipped profile "
+            "directories others than root could change: " +
+            fs::canonical(config).string() + "\n");
         break;
     }
   }
@@ -640,12 +682,17 @@ double Psnr(const std::vector<uint8_t> & a, const std::vector<uint8_t> & b)
 struct Chain
 {
   Chain(const std::string & profile_name, const std::string & camera_topic)
-  : profile(profile_name), topic(camera_topic), decoded(camera_topic + "_new"),
-    encoder(kWithProfile, {profile_name, EncodeAllApp(), "--ros-args",
-        "-p", "topic_name:=" + camera_topic, "-p", "original_frame:=true"}),
-    decoder(kWithProfile, {profile_name, DecodeAllApp(), "--ros-args",
-        "-p", "topic_name:=" + camera_topic + "/h264"})
-  {}
+  : profile(profile_name),
+    topic(camera_topic),
+    decoded(camera_topic + "_new"),
+    encoder(
+      kWithProfile, {profile_name, EncodeAllApp(), "--ros-args", "-p",
+                     "topic_name:=" + camera_topic, "-p", "original_frame:=true"}),
+    decoder(
+      kWithProfile,
+      {profile_name, DecodeAllApp(), "--ros-args", "-p", "topic_name:=" + camera_topic + "/h264"})
+  {
+  }
 
   std::string Transcript() const
   {
@@ -667,9 +714,9 @@ bool Connected(Peer & peer, const Chain & chain)
 {
   peer.Listen<Image>(chain.decoded);
   const std::string h264 = chain.topic + "/h264";
-  const bool known = peer.WaitForSubscribers<Image>(chain.topic) &&
-    peer.WaitForPublisher(chain.decoded) && test::WaitUntil(
-    [&] {
+  const bool known =
+    peer.WaitForSubscribers<Image>(chain.topic) && peer.WaitForPublisher(chain.decoded) &&
+    test::WaitUntil([&] {
       return peer.node().count_publishers(h264) > 0 && peer.node().count_subscribers(h264) > 0;
     });
   std::this_thread::sleep_for(std::chrono::seconds(1));
@@ -688,7 +735,8 @@ bool HavePrograms(std::string * why)
 // A lossy colour stream beside a lossless one on the same machine at the same time: the same
 // rgb8 frames go through an encoder/decoder pair under the default profile and a pair under the
 // lossless profile, each process finding its own profile at /etc/kestrova/gst.yaml.
-TEST(ProfilesSideBySide, LossyBesideLossless) {
+TEST(ProfilesSideBySide, LossyBesideLossless)
+{
   std::string why;
   ASSERT_TRUE(HavePrograms(&why)) << why;
   Peer peer;
@@ -710,8 +758,7 @@ TEST(ProfilesSideBySide, LossyBesideLossless) {
 
   for (const Chain * chain : {&lossy, &lossless}) {
     SCOPED_TRACE(chain->profile);
-    const std::string file =
-      Shipped(chain == &lossy ? "gst.yaml" : "gst-lossless.yaml");
+    const std::string file = Shipped(chain == &lossy ? "gst.yaml" : "gst-lossless.yaml");
     EXPECT_EQ(Lines(chain->encoder.Stderr()).at(0) + "\n", WrapperLine(file, EncodeAllApp()));
     EXPECT_EQ(Lines(chain->decoder.Stderr()).at(0) + "\n", WrapperLine(file, DecodeAllApp()));
     const auto images = peer.Received<Image>(chain->decoded);
@@ -747,8 +794,7 @@ TEST(ProfilesSideBySide, LossyBesideLossless) {
   }
 }
 
-enum class Outcome
-{
+enum class Outcome {
   kWrapperError,  // with_profile's one line, the program is never started
   kProgramFatal,  // the program starts and ends with its own single FATAL line at the first frame
 };
@@ -760,31 +806,35 @@ struct BadProfileCase
   const char * profile;  // a name, or with `yaml` the file name to write it to
   const char * yaml;     // content of the file; null: no file is written
   Outcome outcome;
-  const char * text;     // on the error line
+  const char * text;  // on the error line
 };
 
 // A profile that cannot be used ends the run with status 1 and one line saying why: from
 // with_profile when there is no such profile, from the program (naming /etc/kestrova/gst.yaml)
 // when the file is there but is no usable configuration.
-TEST(ProfilesSideBySide, BadProfileEndsWithOneLine) {
+TEST(ProfilesSideBySide, BadProfileEndsWithOneLine)
+{
   std::string why;
   ASSERT_TRUE(HavePrograms(&why)) << why;
   const BadProfileCase cases[] = {
     {"unknown name", false, "losless", nullptr, Outcome::kWrapperError,
-      "unknown profile 'losless'"},
+     "unknown profile 'losless'"},
     {"missing file", true, "missing.yaml", nullptr, Outcome::kWrapperError,
-      "missing.yaml' (no such file)"},
+     "missing.yaml' (no such file)"},
     {"broken YAML, encoder", false, "broken.yaml", "encoder_rgb_pipeline: [appsrc\n",
-      Outcome::kProgramFatal, "/etc/kestrova/gst.yaml: key 'encoder_rgb_pipeline': the file is "
-      "not valid YAML"},
+     Outcome::kProgramFatal,
+     "/etc/kestrova/gst.yaml: key 'encoder_rgb_pipeline': the file is "
+     "not valid YAML"},
     {"broken YAML, decoder", true, "broken.yaml", "decoder_pipeline: [appsrc\n",
-      Outcome::kProgramFatal, "/etc/kestrova/gst.yaml: key 'decoder_pipeline': the file is not "
-      "valid YAML"},
+     Outcome::kProgramFatal,
+     "/etc/kestrova/gst.yaml: key 'decoder_pipeline': the file is not "
+     "valid YAML"},
     {"key missing, encoder", false, "decoder-only.yaml", "decoder_pipeline: fakesink\n",
-      Outcome::kProgramFatal, "/etc/kestrova/gst.yaml: key 'encoder_rgb_pipeline': the key is "
-      "absent"},
+     Outcome::kProgramFatal,
+     "/etc/kestrova/gst.yaml: key 'encoder_rgb_pipeline': the key is "
+     "absent"},
     {"key missing, decoder", true, "encoder-only.yaml", "encoder_rgb_pipeline: fakesink\n",
-      Outcome::kProgramFatal, "/etc/kestrova/gst.yaml: key 'decoder_pipeline': the key is absent"},
+     Outcome::kProgramFatal, "/etc/kestrova/gst.yaml: key 'decoder_pipeline': the key is absent"},
   };
   Peer peer;
   for (const BadProfileCase & c : cases) {
@@ -798,8 +848,9 @@ TEST(ProfilesSideBySide, BadProfileEndsWithOneLine) {
       WriteFile(profile, c.yaml);
     }
     const std::string topic = c.decoder ? "/bad/h264" : "/bad";
-    Program program(kWithProfile, {profile, c.decoder ? DecodeAllApp() : EncodeAllApp(),
-        "--ros-args", "-p", "topic_name:=" + topic});
+    Program program(
+      kWithProfile, {profile, c.decoder ? DecodeAllApp() : EncodeAllApp(), "--ros-args", "-p",
+                     "topic_name:=" + topic});
     if (c.outcome == Outcome::kProgramFatal) {
       // The pipeline is built for the first frame.
       if (c.decoder) {
@@ -823,8 +874,9 @@ TEST(ProfilesSideBySide, BadProfileEndsWithOneLine) {
       EXPECT_EQ(program.Stdout(), "");
     } else {
       EXPECT_TRUE(test::HasOneFatalLineNaming(program.Stderr(), c.text)) << program.Transcript();
-      EXPECT_EQ(lines.at(0) + "\n", WrapperLine(fs::canonical(profile).string(),
-        c.decoder ? DecodeAllApp() : EncodeAllApp()));
+      EXPECT_EQ(
+        lines.at(0) + "\n",
+        WrapperLine(fs::canonical(profile).string(), c.decoder ? DecodeAllApp() : EncodeAllApp()));
     }
   }
 }

@@ -37,9 +37,9 @@ public:
   ConfigError(const std::string & file, const std::string & key, const std::string & reason);
 
   /// Path of the configuration file.
-  const std::string & file() const noexcept {return file_;}
+  const std::string & file() const noexcept { return file_; }
   /// Key that was being read.
-  const std::string & key() const noexcept {return key_;}
+  const std::string & key() const noexcept { return key_; }
 
 private:
   std::string file_;

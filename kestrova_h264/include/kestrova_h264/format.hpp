@@ -24,8 +24,7 @@ namespace kestrova_h264
 {
 
 /// Pixel format of a coder object's raw frames.
-enum class Format : std::uint8_t
-{
+enum class Format : std::uint8_t {
   RGB = 0,   ///< 3 bytes per pixel, caps format RGB
   GRAY = 1,  ///< 1 byte per pixel, caps format GRAY8
 };

@@ -30,27 +30,27 @@ namespace kestrova_h264
 /// Releases one reference of a GstObject (an element, a bus, a pad).
 struct GstObjectUnref
 {
-  void operator()(gpointer object) const {gst_object_unref(object);}
+  void operator()(gpointer object) const { gst_object_unref(object); }
 };
 /// Releases one sample reference.
 struct GstSampleUnref
 {
-  void operator()(GstSample * sample) const {gst_sample_unref(sample);}
+  void operator()(GstSample * sample) const { gst_sample_unref(sample); }
 };
 /// Releases one bus message reference.
 struct GstMessageUnref
 {
-  void operator()(GstMessage * message) const {gst_message_unref(message);}
+  void operator()(GstMessage * message) const { gst_message_unref(message); }
 };
 /// Releases one caps reference.
 struct GstCapsUnref
 {
-  void operator()(GstCaps * caps) const {gst_caps_unref(caps);}
+  void operator()(GstCaps * caps) const { gst_caps_unref(caps); }
 };
 /// Releases one buffer reference.
 struct GstBufferUnref
 {
-  void operator()(GstBuffer * buffer) const {gst_buffer_unref(buffer);}
+  void operator()(GstBuffer * buffer) const { gst_buffer_unref(buffer); }
 };
 
 /// Sole owner of a GstElement reference (a pipeline or an element taken from one).
@@ -75,8 +75,7 @@ using BufferPtr = std::unique_ptr<GstBuffer, GstBufferUnref>;
 ElementPtr SinkElement(GstElement * element);
 
 /// What DescribeGstMessage keeps of GStreamer's debug details, which often span several lines.
-enum class DebugDetail
-{
+enum class DebugDetail {
   kAllLines,  ///< every line, joined with spaces
   kLastLine,  ///< only the last line: the most specific reason
 };

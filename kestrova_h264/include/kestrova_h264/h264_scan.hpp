@@ -28,8 +28,7 @@ namespace kestrova_h264
 {
 
 /// How the NAL units of one encoded frame are delimited.
-enum class NalFraming : std::uint8_t
-{
+enum class NalFraming : std::uint8_t {
   kUndecided = 0,      ///< not known yet: decided by the first keyframe that shows it
   kByteStream = 1,     ///< start codes 00 00 01 / 00 00 00 01 (stream-format=byte-stream)
   kLengthPrefixed = 2  ///< big-endian lengths before each unit (stream-format=avc or avc3)
@@ -44,10 +43,10 @@ struct Framing
 
   bool operator==(const Framing & other) const
   {
-    return kind == other.kind && (kind != NalFraming::kLengthPrefixed ||
-           length_size == other.length_size);
+    return kind == other.kind &&
+           (kind != NalFraming::kLengthPrefixed || length_size == other.length_size);
   }
-  bool operator!=(const Framing & other) const {return !(*this == other);}
+  bool operator!=(const Framing & other) const { return !(*this == other); }
 };
 
 /// The framing that a stream's caps declare: `stream_format` "byte-stream" gives kByteStream;
@@ -99,7 +98,7 @@ public:
   void Reset();
 
   /// The framing used so far (kUndecided until the stream has shown it).
-  Framing framing() const {return framing_;}
+  Framing framing() const { return framing_; }
 
   /// What an SPS tells that slice headers need; `valid` is false for one with a value outside
   /// H.264's ranges.
@@ -140,10 +139,10 @@ private:
   // What one frame holds, read in the stream's framing.
   struct Frame
   {
-    bool framed = false;        // in the framing at all
-    bool unreadable = false;    // a value out of range, or a reference to such a parameter set
-    bool key = false;           // an IDR slice or a recovery point SEI
-    bool has_picture = false;   // `picture` holds the first slice's header
+    bool framed = false;       // in the framing at all
+    bool unreadable = false;   // a value out of range, or a reference to such a parameter set
+    bool key = false;          // an IDR slice or a recovery point SEI
+    bool has_picture = false;  // `picture` holds the first slice's header
     Picture picture;
   };
   Frame Read(const std::uint8_t * data, std::size_t size);

@@ -124,9 +124,9 @@ bool CoderPipeline::Push(const std::uint8_t * data, std::uint32_t size, const Ro
   // Frames a healthy pipeline has not taken yet; the node waits for each frame, so more than a
   // handful means the pipeline has stopped consuming.
   constexpr guint64 kMaxQueuedFrames = 4;
-  if ((data == nullptr && size != 0) || failed_ ||
-    gst_app_src_get_current_level_buffers(GST_APP_SRC(input_.get())) >= kMaxQueuedFrames)
-  {
+  if (
+    (data == nullptr && size != 0) || failed_ ||
+    gst_app_src_get_current_level_buffers(GST_APP_SRC(input_.get())) >= kMaxQueuedFrames) {
     return false;
   }
   BufferPtr buffer = FrameBuffer(data, size, layout);
@@ -134,8 +134,7 @@ bool CoderPipeline::Push(const std::uint8_t * data, std::uint32_t size, const Ro
     return false;
   }
   const std::int64_t index = last_pushed_ + 1;
-  GST_BUFFER_PTS(buffer.get()) =
-    kFirstPts + static_cast<GstClockTime>(index) * frame_duration_;
+  GST_BUFFER_PTS(buffer.get()) = kFirstPts + static_cast<GstClockTime>(index) * frame_duration_;
   GST_BUFFER_DURATION(buffer.get()) = frame_duration_;
   last_pushed_ = index;
   awaited_ = index;
@@ -217,13 +216,13 @@ bool CoderPipeline::IsAwaited(GstClockTime pts)
   const std::int64_t offset =
     static_cast<std::int64_t>(pts) - static_cast<std::int64_t>(kFirstPts) - pts_shift_;
   // The nearest frame index, also below zero.
-  const std::int64_t index = offset >= 0 ?
-    (offset + duration / 2) / duration : -((-offset + duration / 2) / duration);
+  const std::int64_t index =
+    offset >= 0 ? (offset + duration / 2) / duration : -((-offset + duration / 2) / duration);
   if (index < 0 || index > last_pushed_.load()) {
     // No push had this timestamp: the pipeline moves timestamps by a constant. It is learnt
     // from this sample, taken for the awaited frame's.
-    pts_shift_ = static_cast<std::int64_t>(pts) - static_cast<std::int64_t>(kFirstPts) -
-      awaited * duration;
+    pts_shift_ =
+      static_cast<std::int64_t>(pts) - static_cast<std::int64_t>(kFirstPts) - awaited * duration;
     return true;
   }
   return index == awaited;
@@ -232,7 +231,7 @@ bool CoderPipeline::IsAwaited(GstClockTime pts)
 // Hands a sample over when it belongs to the awaited frame: under the hand-off mutex one more
 // in the ready flag and `size` bytes in the vector, written by `copy`; the waiter is notified
 // after unlocking. Any other sample is counted as late and touches nothing.
-template<typename Copy>
+template <typename Copy>
 void CoderPipeline::HandOver(GstClockTime pts, std::size_t size, Copy copy)
 {
   {
@@ -265,12 +264,11 @@ GstFlowReturn CoderPipeline::on_new_sample(GstAppSink * sink, gpointer user_data
   if (!gst_buffer_map(buffer, &map, GST_MAP_READ)) {
     return GST_FLOW_OK;
   }
-  self->HandOver(
-    pts, map.size, [&](std::uint8_t * dst) {
-      if (map.size != 0) {
-        std::memcpy(dst, map.data, map.size);
-      }
-    });
+  self->HandOver(pts, map.size, [&](std::uint8_t * dst) {
+    if (map.size != 0) {
+      std::memcpy(dst, map.data, map.size);
+    }
+  });
   gst_buffer_unmap(buffer, &map);
   return GST_FLOW_OK;
 }
@@ -282,10 +280,10 @@ bool CoderPipeline::HandOverRawVideo(GstSample * sample, GstBuffer * buffer, Gst
 {
   GstVideoInfo info;
   GstCaps * caps = gst_sample_get_caps(sample);  // belongs to the sample
-  if (caps == nullptr || gst_caps_get_size(caps) == 0 ||
+  if (
+    caps == nullptr || gst_caps_get_size(caps) == 0 ||
     !gst_structure_has_name(gst_caps_get_structure(caps, 0), "video/x-raw") ||
-    !gst_video_info_from_caps(&info, caps))
-  {
+    !gst_video_info_from_caps(&info, caps)) {
     return false;
   }
   GstVideoFrame frame;
@@ -295,7 +293,7 @@ bool CoderPipeline::HandOverRawVideo(GstSample * sample, GstBuffer * buffer, Gst
   std::size_t size = 0;
   const bool packed = PackedFrameSize(frame, &size);
   if (packed) {
-    HandOver(pts, size, [&](std::uint8_t * dst) {CopyPacked(frame, dst);});
+    HandOver(pts, size, [&](std::uint8_t * dst) { CopyPacked(frame, dst); });
   }
   gst_video_frame_unmap(&frame);
   return packed;

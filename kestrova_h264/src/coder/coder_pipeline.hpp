@@ -74,9 +74,9 @@ public:
   CoderPipeline & operator=(const CoderPipeline &) = delete;
 
   /// The pipeline and its two required elements (borrowed).
-  GstElement * pipeline() const {return pipeline_.get();}
-  GstElement * input() const {return input_.get();}
-  GstElement * output() const {return output_.get();}
+  GstElement * pipeline() const { return pipeline_.get(); }
+  GstElement * input() const { return input_.get(); }
+  GstElement * output() const { return output_.get(); }
   /// The element called `name` (a new reference), or null; a description of a single element
   /// has no children to find.
   ElementPtr FindByName(const char * name) const;
@@ -122,7 +122,7 @@ private:
   void RecordError(const std::string & text);
   bool HandOverRawVideo(GstSample * sample, GstBuffer * buffer, GstClockTime pts);
   bool IsAwaited(GstClockTime pts);
-  template<typename Copy>
+  template <typename Copy>
   void HandOver(GstClockTime pts, std::size_t size, Copy copy);
 
   ElementPtr pipeline_;

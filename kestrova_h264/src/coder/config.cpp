@@ -58,7 +58,7 @@ std::string LoadDescription(const char * key)
     throw ConfigError(
       kConfigPath, key,
       std::string("the value is a ") + (value.IsMap() ? "mapping" : "sequence") +
-      ", not a pipeline description");
+        ", not a pipeline description");
   }
   try {
     // A null or empty value reads as the text "null", which parses to no pipeline.
@@ -89,7 +89,7 @@ std::string CompleteDescription(
       throw ConfigError(
         kConfigPath, key,
         "the description has a conversion other than one %s at offset " + std::to_string(i) +
-        " (write a literal percent sign as %%)");
+          " (write a literal percent sign as %%)");
     }
     ++i;
   }

@@ -75,9 +75,9 @@ RowLayout SinglePlaneLayout(const GstCaps * caps)
 {
   RowLayout layout;
   GstVideoInfo info;
-  if (caps == nullptr || !gst_video_info_from_caps(&info, caps) ||
-    GST_VIDEO_INFO_N_PLANES(&info) != 1)
-  {
+  if (
+    caps == nullptr || !gst_video_info_from_caps(&info, caps) ||
+    GST_VIDEO_INFO_N_PLANES(&info) != 1) {
     return layout;
   }
   layout.row_bytes = PackedRowBytes(info, 0);
@@ -96,8 +96,8 @@ BufferPtr FrameBuffer(const std::uint8_t * data, std::uint32_t size, const RowLa
     src_stride = size / layout.rows;
   }
   // Re-lay the rows only when the caller's row step differs from GStreamer's.
-  const bool relay = src_stride >= layout.row_bytes && src_stride != layout.gst_stride &&
-    layout.row_bytes != 0;
+  const bool relay =
+    src_stride >= layout.row_bytes && src_stride != layout.gst_stride && layout.row_bytes != 0;
   const std::size_t out_size = relay ? layout.gst_stride * layout.rows : size;
 
   BufferPtr buffer(gst_buffer_new_allocate(nullptr, out_size, nullptr));
@@ -123,9 +123,9 @@ bool PackedFrameSize(const GstVideoFrame & frame, std::size_t * size)
   std::size_t total = 0;
   for (guint p = 0; p < GST_VIDEO_INFO_N_PLANES(&info); ++p) {
     const std::size_t row_bytes = PackedRowBytes(info, p);
-    if (row_bytes == 0 ||
-      row_bytes > static_cast<std::size_t>(GST_VIDEO_FRAME_PLANE_STRIDE(&frame, p)))
-    {
+    if (
+      row_bytes == 0 ||
+      row_bytes > static_cast<std::size_t>(GST_VIDEO_FRAME_PLANE_STRIDE(&frame, p))) {
       return false;
     }
     total += row_bytes * PlaneRows(info, p);

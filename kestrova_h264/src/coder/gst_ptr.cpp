@@ -40,7 +40,7 @@ std::string DescribeGstMessage(GstMessage * message, DebugDetail detail)
   }
   const gchar * source = GST_MESSAGE_SRC_NAME(message);
   std::string text = std::string(source != nullptr ? source : "pipeline") + ": " +
-    (error != nullptr ? error->message : "unknown error");
+                     (error != nullptr ? error->message : "unknown error");
   if (debug != nullptr) {
     std::string details(debug);
     const std::size_t last_break = details.find_last_of('\n');

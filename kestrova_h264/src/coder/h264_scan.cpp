@@ -52,8 +52,9 @@ bool HasKeyFrame(const std::uint8_t * data, std::size_t size, Framing framing)
   return chain.IsKeyFrame(data, size);
 }
 
-ReferenceChain::ReferenceChain(Framing framing)
-: framing_(framing) {}
+ReferenceChain::ReferenceChain(Framing framing) : framing_(framing)
+{
+}
 
 bool ReferenceChain::ReadNal(const std::uint8_t * nal, std::size_t n, Frame * frame)
 {
@@ -70,15 +71,15 @@ bool ReferenceChain::ReadNal(const std::uint8_t * nal, std::size_t n, Frame * fr
   // A parameter set replaces the one of its id, valid or not: slices that refer to a broken
   // one are unreadable too.
   auto learn = [&](auto & sets, auto parse) {
-      std::uint32_t id = 0;
-      bool id_read = false;
-      const auto set = parse(Unescape(nal, n, kMaxParameterSetBytes), &id, &id_read);
-      if (id_read) {
-        sets[id] = set;
-      }
-      frame->unreadable = frame->unreadable || !set.valid;
-      return true;
-    };
+    std::uint32_t id = 0;
+    bool id_read = false;
+    const auto set = parse(Unescape(nal, n, kMaxParameterSetBytes), &id, &id_read);
+    if (id_read) {
+      sets[id] = set;
+    }
+    frame->unreadable = frame->unreadable || !set.valid;
+    return true;
+  };
   if (type == kNalSps) {
     return learn(sps_, ParseSps);
   }
@@ -153,8 +154,8 @@ ReferenceChain::Frame ReferenceChain::Read(const std::uint8_t * data, std::size_
     framing_.kind != NalFraming::kUndecided ? framing_ : GuessFraming(data, size);
   Frame frame;
   frame.framed = ForEachNal(data, size, framing, [&](const std::uint8_t * nal, std::size_t n) {
-        return ReadNal(nal, n, &frame);
-      });
+    return ReadNal(nal, n, &frame);
+  });
   return frame;
 }
 

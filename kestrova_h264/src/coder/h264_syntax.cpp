@@ -59,8 +59,19 @@ namespace
 bool HasChromaInfo(std::uint32_t profile)
 {
   switch (profile) {
-    case 100: case 110: case 122: case 244: case 44: case 83: case 86: case 118: case 128:
-    case 138: case 139: case 134: case 135:
+    case 100:
+    case 110:
+    case 122:
+    case 244:
+    case 44:
+    case 83:
+    case 86:
+    case 118:
+    case 128:
+    case 138:
+    case 139:
+    case 134:
+    case 135:
       return true;
     default:
       return false;
@@ -97,9 +108,9 @@ Sps ParseSps(const Rbsp & rbsp, std::uint32_t * id, bool * id_read)
     if (sps.chroma_format_idc == 3) {
       sps.separate_colour_planes = bits.Flag();
     }
-    bits.Ue(6);  // bit_depth_luma_minus8
-    bits.Ue(6);  // bit_depth_chroma_minus8
-    bits.Flag();  // qpprime_y_zero_transform_bypass
+    bits.Ue(6);         // bit_depth_luma_minus8
+    bits.Ue(6);         // bit_depth_chroma_minus8
+    bits.Flag();        // qpprime_y_zero_transform_bypass
     if (bits.Flag()) {  // scaling matrices
       for (int i = 0; i < (sps.chroma_format_idc != 3 ? 8 : 12) && bits.ok(); ++i) {
         if (bits.Flag()) {
@@ -156,7 +167,7 @@ Pps ParsePps(const Rbsp & rbsp, std::uint32_t * id, bool * id_read)
       }
     } else if (map_type >= 3 && map_type <= 5) {
       bits.Flag();  // slice_group_change_direction
-      bits.Ue();  // slice_group_change_rate_minus1
+      bits.Ue();    // slice_group_change_rate_minus1
     } else if (map_type == 6) {
       int id_bits = 0;
       while ((1u << id_bits) < slice_groups) {
@@ -177,10 +188,10 @@ Pps ParsePps(const Rbsp & rbsp, std::uint32_t * id, bool * id_read)
     bits.Reject();
   }
   bits.Se(-(26 + 6 * 6), 25);  // pic_init_qp_minus26, widest for 14-bit video
-  bits.Se(-26, 25);  // pic_init_qs_minus26
-  bits.Se(-12, 12);  // chroma_qp_index_offset
-  bits.Flag();  // deblocking_filter_control_present
-  bits.Flag();  // constrained_intra_pred
+  bits.Se(-26, 25);            // pic_init_qs_minus26
+  bits.Se(-12, 12);            // chroma_qp_index_offset
+  bits.Flag();                 // deblocking_filter_control_present
+  bits.Flag();                 // constrained_intra_pred
   pps.redundant_pic_cnt_present = bits.Flag();
   pps.valid = bits.ok();
   return pps;
@@ -360,9 +371,15 @@ bool WellFormedNalHeader(std::uint8_t header)
     return false;
   }
   switch (type) {
-    case kNalIdrSlice: case kNalSps: case kNalPps:
+    case kNalIdrSlice:
+    case kNalSps:
+    case kNalPps:
       return reference;
-    case kNalSei: case kNalAud: case kNalEndOfSequence: case kNalEndOfStream: case kNalFiller:
+    case kNalSei:
+    case kNalAud:
+    case kNalEndOfSequence:
+    case kNalEndOfStream:
+    case kNalFiller:
       return !reference;
     default:
       return true;
@@ -377,17 +394,17 @@ bool SeiHasRecoveryPoint(const std::uint8_t * nal, std::size_t size)
   std::size_t pos = 0;
   // A payload type or size: a run of 0xFF bytes (255 each) plus a last byte.
   auto read_value = [&](std::size_t * value) {
-      *value = 0;
-      while (pos < bytes.size() && bytes[pos] == 0xFF) {
-        *value += 255;
-        ++pos;
-      }
-      if (pos >= bytes.size()) {
-        return false;
-      }
-      *value += bytes[pos++];
-      return true;
-    };
+    *value = 0;
+    while (pos < bytes.size() && bytes[pos] == 0xFF) {
+      *value += 255;
+      ++pos;
+    }
+    if (pos >= bytes.size()) {
+      return false;
+    }
+    *value += bytes[pos++];
+    return true;
+  };
   // Messages follow each other until the rbsp trailing bits (0x80).
   while (pos < bytes.size() && bytes[pos] != 0x80) {
     std::size_t type = 0;

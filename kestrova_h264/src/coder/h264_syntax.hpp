@@ -63,8 +63,7 @@ Rbsp Unescape(const std::uint8_t * nal, std::size_t size, std::size_t limit);
 class BitReader
 {
 public:
-  explicit BitReader(const std::vector<std::uint8_t> & bytes)
-  : bytes_(bytes) {}
+  explicit BitReader(const std::vector<std::uint8_t> & bytes) : bytes_(bytes) {}
 
   std::uint32_t Bits(int count)
   {
@@ -80,7 +79,7 @@ public:
     return value;
   }
 
-  bool Flag() {return Bits(1) != 0;}
+  bool Flag() { return Bits(1) != 0; }
 
   // Exp-Golomb code, unsigned, at most `max` (H.264 never codes more than 32 bits).
   std::uint32_t Ue(std::uint32_t max = 0xFFFFFFFEu)
@@ -107,7 +106,8 @@ public:
   std::int32_t Se(std::int32_t min, std::int32_t max)
   {
     const std::uint32_t code = Ue();
-    const std::int64_t value = (code & 1) ? (std::int64_t{code} + 1) / 2 : -(std::int64_t{code} / 2);
+    const std::int64_t value =
+      (code & 1) ? (std::int64_t{code} + 1) / 2 : -(std::int64_t{code} / 2);
     if (!ok() || value < min || value > max) {
       out_of_range_ = out_of_range_ || !exhausted_;
       return 0;
@@ -116,11 +116,11 @@ public:
   }
 
   // Marks a value that breaks a rule of H.264 beyond its own range.
-  void Reject() {out_of_range_ = true;}
+  void Reject() { out_of_range_ = true; }
 
-  bool ok() const {return !exhausted_ && !out_of_range_;}
-  bool exhausted() const {return exhausted_;}
-  bool out_of_range() const {return out_of_range_;}
+  bool ok() const { return !exhausted_ && !out_of_range_; }
+  bool exhausted() const { return exhausted_; }
+  bool out_of_range() const { return out_of_range_; }
 
 private:
   const std::vector<std::uint8_t> & bytes_;
@@ -155,7 +155,7 @@ bool SeiHasRecoveryPoint(const std::uint8_t * nal, std::size_t size);
 
 /// Calls `visit` with each NAL unit of `data` in `framing` until it returns false. Returns false
 /// when the data is not in the framing (nothing visited for length-prefixed data).
-using NalVisitor = std::function<bool (const std::uint8_t * nal, std::size_t size)>;
+using NalVisitor = std::function<bool(const std::uint8_t * nal, std::size_t size)>;
 bool ForEachNal(
   const std::uint8_t * data, std::size_t size, Framing framing, const NalVisitor & visit);
 /// How a frame of an undecided stream is read when it does not show its framing: as a byte

@@ -56,7 +56,7 @@ bool ForEachNalInByteStream(const std::uint8_t * data, std::size_t size, const N
     std::size_t next = size;
     // memchr finds the candidate 01 bytes quickly: frames of several megabytes are scanned
     // for every message.
-    for (std::size_t k = start + 2; k < size; ) {
+    for (std::size_t k = start + 2; k < size;) {
       const void * one = std::memchr(data + k, 1, size - k);
       if (one == nullptr) {
         break;
@@ -107,7 +107,7 @@ bool ForEachNalLengthPrefixed(
     }
     pos += length;
   }
-  for (pos = 0; pos < size; ) {
+  for (pos = 0; pos < size;) {
     const std::size_t length = ReadLength(data + pos, length_size);
     if (!visit(data + pos + prefix, length)) {
       break;
@@ -137,8 +137,8 @@ bool ForEachNal(
 
 Framing GuessFraming(const std::uint8_t * data, std::size_t size)
 {
-  return Framing{StartsWithStartCode(data, size) ? NalFraming::kByteStream :
-           NalFraming::kLengthPrefixed, 4};
+  return Framing{
+    StartsWithStartCode(data, size) ? NalFraming::kByteStream : NalFraming::kLengthPrefixed, 4};
 }
 
 }  // namespace detail
@@ -154,23 +154,28 @@ bool ShowsFraming(const std::uint8_t * data, std::size_t size, Framing framing)
   bool sps = false;
   bool pps = false;
   bool idr = false;
-  const bool framed = detail::ForEachNal(data, size, framing, [&](const std::uint8_t * nal, std::size_t n) {
-        if (!detail::WellFormedNalHeader(nal[0])) {
-          well_formed = false;
-          return false;
-        }
-        std::uint32_t id = 0;
-        bool id_read = false;
-        const int type = nal[0] & 0x1F;
-        if (type == detail::kNalSps) {
-          sps = sps || detail::ParseSps(detail::Unescape(nal, n, detail::kMaxParameterSetBytes), &id, &id_read).valid;
-        } else if (type == detail::kNalPps) {
-          pps = pps || detail::ParsePps(detail::Unescape(nal, n, detail::kMaxParameterSetBytes), &id, &id_read).valid;
-        } else if (type == detail::kNalIdrSlice) {
-          idr = true;
-        }
-        return true;
-      });
+  const bool framed =
+    detail::ForEachNal(data, size, framing, [&](const std::uint8_t * nal, std::size_t n) {
+      if (!detail::WellFormedNalHeader(nal[0])) {
+        well_formed = false;
+        return false;
+      }
+      std::uint32_t id = 0;
+      bool id_read = false;
+      const int type = nal[0] & 0x1F;
+      if (type == detail::kNalSps) {
+        sps = sps || detail::ParseSps(
+                       detail::Unescape(nal, n, detail::kMaxParameterSetBytes), &id, &id_read)
+                       .valid;
+      } else if (type == detail::kNalPps) {
+        pps = pps || detail::ParsePps(
+                       detail::Unescape(nal, n, detail::kMaxParameterSetBytes), &id, &id_read)
+                       .valid;
+      } else if (type == detail::kNalIdrSlice) {
+        idr = true;
+      }
+      return true;
+    });
   return framed && well_formed && sps && pps && idr;
 }
 
@@ -193,7 +198,7 @@ Framing FramingFromCaps(
   }
   if (stream_format == "avc" || stream_format == "avc3") {
     return from_codec_data.kind != NalFraming::kUndecided ? from_codec_data :
-           Framing{NalFraming::kLengthPrefixed, 4};
+                                                            Framing{NalFraming::kLengthPrefixed, 4};
   }
   return from_codec_data;
 }

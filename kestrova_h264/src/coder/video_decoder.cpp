@@ -52,7 +52,8 @@ void ReportRestart(const std::string & error)
   }
   g_printerr(
     "VideoDecoder: the pipeline stopped: %s; restarted it (%lu restart%s since the last "
-    "report)\n", error.c_str(), unreported, unreported == 1 ? "" : "s");
+    "report)\n",
+    error.c_str(), unreported, unreported == 1 ? "" : "s");
   last_report = now;
   unreported = 0;
 }
@@ -66,20 +67,20 @@ ReferenceChain DeclaredChain(GstElement * input)
     return ReferenceChain{};
   }
   // Everything below belongs to the caps.
-  const GstStructure * structure = gst_caps_get_size(caps.get()) != 0 ?
-    gst_caps_get_structure(caps.get(), 0) : nullptr;
+  const GstStructure * structure =
+    gst_caps_get_size(caps.get()) != 0 ? gst_caps_get_structure(caps.get(), 0) : nullptr;
   const gchar * stream_format =
     structure != nullptr ? gst_structure_get_string(structure, "stream-format") : nullptr;
   const GValue * codec_value =
     structure != nullptr ? gst_structure_get_value(structure, "codec_data") : nullptr;
   GstBuffer * codec_data = codec_value != nullptr && GST_VALUE_HOLDS_BUFFER(codec_value) ?
-    gst_value_get_buffer(codec_value) : nullptr;
+                             gst_value_get_buffer(codec_value) :
+                             nullptr;
   GstMapInfo map{};
   const bool mapped = codec_data != nullptr && gst_buffer_map(codec_data, &map, GST_MAP_READ);
-  ReferenceChain chain(
-    FramingFromCaps(
-      stream_format != nullptr ? stream_format : "", mapped ? map.data : nullptr,
-      mapped ? map.size : 0));
+  ReferenceChain chain(FramingFromCaps(
+    stream_format != nullptr ? stream_format : "", mapped ? map.data : nullptr,
+    mapped ? map.size : 0));
   if (mapped) {
     chain.LearnCodecData(map.data, map.size);
     gst_buffer_unmap(codec_data, &map);
@@ -133,8 +134,8 @@ VideoDecoder::Impl::Impl(const std::string & description, const detail::Handoff 
   // caps members are simply never set.
   decoder = pipeline.FindByName("decoder");
   if (const PadPtr pad = DecoderPad()) {
-    caps_handler = g_signal_connect(
-      pad.get(), "notify::caps", G_CALLBACK(&Impl::on_caps_changed), this);
+    caps_handler =
+      g_signal_connect(pad.get(), "notify::caps", G_CALLBACK(&Impl::on_caps_changed), this);
   }
   chain = DeclaredChain(pipeline.input());
   const BusPtr bus(gst_element_get_bus(pipeline.pipeline()));
@@ -169,8 +170,8 @@ void VideoDecoder::Preload()
 }
 
 VideoDecoder::VideoDecoder(
-  std::vector<std::uint8_t> * data, Format format, std::condition_variable * cv,
-  std::mutex * mutex, int * cv_ready)
+  std::vector<std::uint8_t> * data, Format format, std::condition_variable * cv, std::mutex * mutex,
+  int * cv_ready)
 {
   const char * caps = nullptr;
   switch (format) {
@@ -182,7 +183,7 @@ VideoDecoder::VideoDecoder(
       break;
     default:
       throw std::invalid_argument(
-              "VideoDecoder: unknown Format value " + std::to_string(static_cast<int>(format)));
+        "VideoDecoder: unknown Format value " + std::to_string(static_cast<int>(format)));
   }
   impl_ = std::make_unique<Impl>(
     detail::ConfiguredDescription(kDecoderKey, caps), detail::Handoff{data, cv, mutex, cv_ready});
@@ -320,13 +321,13 @@ void VideoDecoder::Impl::on_caps_changed(GstPad * pad, GParamSpec * /*pspec*/, g
   g_object_get(pad, "caps", &caps_ref, nullptr);
   const CapsPtr caps(caps_ref);
 
-  const GstStructure * structure = (caps && gst_caps_get_size(caps.get()) != 0) ?
-    gst_caps_get_structure(caps.get(), 0) : nullptr;
+  const GstStructure * structure =
+    (caps && gst_caps_get_size(caps.get()) != 0) ? gst_caps_get_structure(caps.get(), 0) : nullptr;
   int width = 0;
   int height = 0;
-  if (structure != nullptr && gst_structure_get_int(structure, "width", &width) &&
-    gst_structure_get_int(structure, "height", &height))
-  {
+  if (
+    structure != nullptr && gst_structure_get_int(structure, "width", &width) &&
+    gst_structure_get_int(structure, "height", &height)) {
     // Caps without a string "format" leave the format empty rather than keeping an old one.
     const gchar * format = gst_structure_get_string(structure, "format");
     {

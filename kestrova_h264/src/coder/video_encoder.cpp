@@ -79,17 +79,19 @@ VideoEncoder::VideoEncoder(
   switch (format) {
     case Format::RGB:
       key = "encoder_rgb_pipeline";
-      caps_template = "video/x-raw, width=%d, height=%d, format=(string)RGB, "
+      caps_template =
+        "video/x-raw, width=%d, height=%d, format=(string)RGB, "
         "framerate=(fraction)%d/1";
       break;
     case Format::GRAY:
       key = "encoder_gray_pipeline";
-      caps_template = "video/x-raw, width=%d, height=%d, format=(string)GRAY8, "
+      caps_template =
+        "video/x-raw, width=%d, height=%d, format=(string)GRAY8, "
         "framerate=(fraction)%d/1";
       break;
     default:
       throw std::invalid_argument(
-              "VideoEncoder: unknown Format value " + std::to_string(static_cast<int>(format)));
+        "VideoEncoder: unknown Format value " + std::to_string(static_cast<int>(format)));
   }
   const std::string description_template = detail::LoadDescription(key);
 
@@ -99,13 +101,13 @@ VideoEncoder::VideoEncoder(
 
   // Each push is stamped with its index at the nominal frame rate, so that a sample names the
   // frame it came from.
-  const GstClockTime duration = framerate > 0 ?
-    gst_util_uint64_scale_int(GST_SECOND, 1, framerate) : GST_SECOND / 30;
+  const GstClockTime duration =
+    framerate > 0 ? gst_util_uint64_scale_int(GST_SECOND, 1, framerate) : GST_SECOND / 30;
   impl_ = std::make_unique<Impl>(
     detail::CompleteDescription(description_template, caps, key),
     detail::Handoff{data, cv, mutex, cv_ready}, duration);
-  impl_->layout = InputLayout(
-    impl_->pipeline.input(), caps, width > 0 && height > 0 && framerate >= 0);
+  impl_->layout =
+    InputLayout(impl_->pipeline.input(), caps, width > 0 && height > 0 && framerate >= 0);
   impl_->pipeline.Play();
 }
 

@@ -48,8 +48,8 @@ H264DecodeNode::H264DecodeNode(std::string node_name, std::string topic_name)
   subscription = create_subscription<kestrova_h264_msgs::msg::DualCompressedImage>(
     topic_name, rclcpp::QoS(10),
     std::bind(&H264DecodeNode::H264Callback, this, std::placeholders::_1));
-  publisher = create_publisher<sensor_msgs::msg::Image>(
-    DecodedTopicName(topic_name), rclcpp::QoS(10));
+  publisher =
+    create_publisher<sensor_msgs::msg::Image>(DecodedTopicName(topic_name), rclcpp::QoS(10));
   // The plug-ins load now rather than on the first frame, which would otherwise wait for them.
   VideoDecoder::Preload();
 }
@@ -98,16 +98,14 @@ const char * FormatName(Format format)
 bool H264DecodeNode::ProcessH264Rgb(kestrova_h264_msgs::msg::DualCompressedImage::SharedPtr msg)
 {
   static const PathTraits kRgb{
-    Format::RGB, kDecodeWait, 1, 3, "rgb8",
-    "!!!!the original image and decode image are equal"};
+    Format::RGB, kDecodeWait, 1, 3, "rgb8", "!!!!the original image and decode image are equal"};
   return ProcessH264(*msg, kRgb);
 }
 
 bool H264DecodeNode::ProcessH264Gray(kestrova_h264_msgs::msg::DualCompressedImage::SharedPtr msg)
 {
   static const PathTraits kGray{
-    Format::GRAY, kDecodeWait, 2, 2, "16UC1",
-    "******************************"};
+    Format::GRAY, kDecodeWait, 2, 2, "16UC1", "******************************"};
   return ProcessH264(*msg, kGray);
 }
 
@@ -146,12 +144,15 @@ void H264DecodeNode::ReportPipelineError()
     return;
   }
   const std::string error = decoder->Error();
-  const std::string count = unreported_errors > 1 ?
-    " (" + std::to_string(unreported_errors) + " failures since the last report)" : "";
+  const std::string count = unreported_errors > 1 ? " (" + std::to_string(unreported_errors) +
+                                                      " failures since the last report)" :
+                                                    "";
   RCLCPP_ERROR(
-    get_logger(), "decoder pipeline failed (%s frames, last size %dx%d): %s; restarting it, "
-    "images resume at the next keyframe%s", FormatName(decoder_format), decoder->GetWidth(),
-    decoder->GetHeight(), error.c_str(), count.c_str());
+    get_logger(),
+    "decoder pipeline failed (%s frames, last size %dx%d): %s; restarting it, "
+    "images resume at the next keyframe%s",
+    FormatName(decoder_format), decoder->GetWidth(), decoder->GetHeight(), error.c_str(),
+    count.c_str());
   last_error_log = now;
   unreported_errors = 0;
 }
@@ -234,23 +235,24 @@ bool H264DecodeNode::TakePicture(
     get_logger(), "pad type is %s, width: %d, height: %d, format: %s", pad_type.c_str(), width,
     height, format.c_str());
   RCLCPP_DEBUG(
-    get_logger(), "OK, width: %d, height: %d, data1.size: %ld data2.size: %ld "
-    "message.data.szie: %ld", width, height, static_cast<long>(data1.size()),
-    static_cast<long>(data2.size()), static_cast<long>(message.data.size()));
+    get_logger(),
+    "OK, width: %d, height: %d, data1.size: %ld data2.size: %ld "
+    "message.data.szie: %ld",
+    width, height, static_cast<long>(data1.size()), static_cast<long>(data2.size()),
+    static_cast<long>(message.data.size()));
 
   const int out_width = width / path.width_divisor;
   const auto step = static_cast<std::uint32_t>(out_width * path.bytes_per_pixel);
   // Only a well-formed image leaves the node: the picture must fill exactly step x height
   // bytes (it does not when the pipeline reports no size, or delivers another pixel layout).
-  if (height <= 0 || out_width <= 0 ||
-    message.data.size() != static_cast<std::uint64_t>(step) * static_cast<std::uint32_t>(height))
-  {
+  if (
+    height <= 0 || out_width <= 0 ||
+    message.data.size() != static_cast<std::uint64_t>(step) * static_cast<std::uint32_t>(height)) {
     RCLCPP_WARN_THROTTLE(
       get_logger(), *get_clock(), kWarnPeriodMs,
       "decoded picture not published: %zu bytes do not make a %s image of %dx%d (step %u)%s",
       message.data.size(), path.encoding, out_width, height, step,
-      width == 0 ? "; the decoder pipeline reports no size (no element named \"decoder\"?)" :
-      "");
+      width == 0 ? "; the decoder pipeline reports no size (no element named \"decoder\"?)" : "");
     return false;
   }
 

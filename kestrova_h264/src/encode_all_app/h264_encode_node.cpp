@@ -74,8 +74,8 @@ H264EncodeNode::H264EncodeNode(std::string node_name, std::string topic_name)
     topic_name, rclcpp::QoS(10),
     std::bind(&H264EncodeNode::ImageCallback, this, std::placeholders::_1));
   const std::string output_topic = topic_name + (skip_frame == 1 ? "/h264" : "/h264_skip_frame");
-  publisher = create_publisher<kestrova_h264_msgs::msg::DualCompressedImage>(
-    output_topic, rclcpp::QoS(10));
+  publisher =
+    create_publisher<kestrova_h264_msgs::msg::DualCompressedImage>(output_topic, rclcpp::QoS(10));
   // The plug-ins load now rather than on the first frame, which would otherwise wait for them.
   VideoEncoder::Preload();
 }
@@ -112,7 +112,8 @@ void H264EncodeNode::ImageCallback(sensor_msgs::msg::Image::SharedPtr image)
     RCLCPP_WARN_THROTTLE(
       get_logger(), *get_clock(), kWarnPeriodMs,
       "image encoding '%s' is not supported (supported: rgb8, bgr8, mono16, 16UC1); nothing "
-      "published", image->encoding.c_str());
+      "published",
+      image->encoding.c_str());
     return;
   }
   // Under mtx, so that a late output buffer cannot be written into message.data while it is
@@ -150,9 +151,8 @@ std::size_t H264EncodeNode::UsableFrameBytes(
   const char * problem = nullptr;
   if (row == 0 || image.height == 0) {
     problem = "an empty image";
-  } else if (needed > std::numeric_limits<std::uint32_t>::max() || row > INT_MAX ||
-    image.height > INT_MAX)
-  {
+  } else if (
+    needed > std::numeric_limits<std::uint32_t>::max() || row > INT_MAX || image.height > INT_MAX) {
     problem = "an image of 4 GiB or more";
   } else if (image.data.size() < needed) {
     problem = "fewer bytes than its size needs";
@@ -162,8 +162,8 @@ std::size_t H264EncodeNode::UsableFrameBytes(
   }
   RCLCPP_WARN_THROTTLE(
     get_logger(), *get_clock(), kWarnPeriodMs,
-    "image not encoded (%s): %s %ux%u step %u needs at least %llu bytes, received %zu",
-    problem, image.encoding.c_str(), image.width, image.height, image.step,
+    "image not encoded (%s): %s %ux%u step %u needs at least %llu bytes, received %zu", problem,
+    image.encoding.c_str(), image.width, image.height, image.step,
     static_cast<unsigned long long>(needed), image.data.size());  // NOLINT(runtime/int)
   return 0;
 }
@@ -180,18 +180,20 @@ void H264EncodeNode::HandleEncoderFailure()
     // encode them. Pushing on would only rebuild and fail for every image.
     given_up = encoder_geometry;
     RCLCPP_WARN(
-      get_logger(), "the rebuilt encoder pipeline failed again for %s frames (%s): images of "
-      "this size and encoding are dropped until either changes", Describe(encoder_geometry).c_str(),
-      error.c_str());
+      get_logger(),
+      "the rebuilt encoder pipeline failed again for %s frames (%s): images of "
+      "this size and encoding are dropped until either changes",
+      Describe(encoder_geometry).c_str(), error.c_str());
     return;
   }
   RCLCPP_ERROR(
-    get_logger(), "encoder pipeline failed for %s frames (%s %dx%d into the pipeline): %s; "
-    "rebuilding it with the next image", Describe(encoder_geometry).c_str(),
-    encoder_geometry.format == Format::RGB ? "RGB" : "GRAY8", encoder_geometry.width,
-    encoder_geometry.height, error.c_str());
-  failed_without_frames = frames_since_build == 0 ?
-    std::optional<Geometry>(encoder_geometry) : std::nullopt;
+    get_logger(),
+    "encoder pipeline failed for %s frames (%s %dx%d into the pipeline): %s; "
+    "rebuilding it with the next image",
+    Describe(encoder_geometry).c_str(), encoder_geometry.format == Format::RGB ? "RGB" : "GRAY8",
+    encoder_geometry.width, encoder_geometry.height, error.c_str());
+  failed_without_frames =
+    frames_since_build == 0 ? std::optional<Geometry>(encoder_geometry) : std::nullopt;
 }
 
 bool H264EncodeNode::EnsureEncoder(const Geometry & geometry, const sensor_msgs::msg::Image & image)

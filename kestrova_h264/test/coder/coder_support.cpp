@@ -65,15 +65,14 @@ std::string ConfigWithAll(const std::string & description)
       quoted += '\'';
     }
   }
-  return "encoder_rgb_pipeline: '" + quoted + "'\n" +
-         "encoder_gray_pipeline: '" + quoted + "'\n" +
+  return "encoder_rgb_pipeline: '" + quoted + "'\n" + "encoder_gray_pipeline: '" + quoted + "'\n" +
          "decoder_pipeline: '" + quoted + "'\n";
 }
 
 bool Handoff::WaitFor(int count, std::chrono::milliseconds timeout)
 {
   std::unique_lock<std::mutex> lock(mutex);
-  return cv.wait_for(lock, timeout, [&] {return cv_ready == count;});
+  return cv.wait_for(lock, timeout, [&] { return cv_ready == count; });
 }
 
 int Handoff::Ready()

@@ -67,11 +67,11 @@ struct Handoff
 
 /// A node's wait: for the one sample of the frame (cv_ready 1), or for the pipeline of `coder`
 /// (a VideoEncoder or VideoDecoder) to fail; true when the sample is there.
-template<typename Coder>
+template <typename Coder>
 bool WaitLikeANode(Handoff & h, Coder & coder, std::chrono::milliseconds bound)
 {
   std::unique_lock<std::mutex> lock(h.mutex);
-  return h.cv.wait_for(lock, bound, [&] {return h.cv_ready == 1 || coder.Failed();}) &&
+  return h.cv.wait_for(lock, bound, [&] { return h.cv_ready == 1 || coder.Failed(); }) &&
          h.cv_ready == 1;
 }
 

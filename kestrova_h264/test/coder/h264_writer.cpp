@@ -42,8 +42,8 @@ BitWriter & BitWriter::Ue(std::uint64_t value)
 
 BitWriter & BitWriter::Se(std::int64_t value)
 {
-  return Ue(value > 0 ? static_cast<std::uint64_t>(2 * value - 1) :
-           static_cast<std::uint64_t>(-2 * value));
+  return Ue(
+    value > 0 ? static_cast<std::uint64_t>(2 * value - 1) : static_cast<std::uint64_t>(-2 * value));
 }
 
 Bytes BitWriter::Nal(std::uint8_t header) const
@@ -98,8 +98,9 @@ Bytes LengthPrefixed(std::initializer_list<Bytes> units)
   Bytes out;
   for (const Bytes & u : units) {
     const auto n = static_cast<std::uint32_t>(u.size());
-    out.insert(out.end(), {static_cast<std::uint8_t>(n >> 24), static_cast<std::uint8_t>(n >> 16),
-      static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)});
+    out.insert(
+      out.end(), {static_cast<std::uint8_t>(n >> 24), static_cast<std::uint8_t>(n >> 16),
+                  static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)});
     out.insert(out.end(), u.begin(), u.end());
   }
   return out;
@@ -121,7 +122,7 @@ Bytes Sps(const StreamFields & f)
       w.Se(2);
     }
   }
-  w.Ue(1).Flag(f.gaps_allowed);  // max_num_ref_frames
+  w.Ue(1).Flag(f.gaps_allowed);                                 // max_num_ref_frames
   w.Ue(3).Ue(2).Flag(true).Flag(true).Flag(false).Flag(false);  // 4x3 macroblocks, no VUI
   return w.Nal(0x67);
 }
@@ -135,8 +136,7 @@ Bytes Pps(const StreamFields & f)
   return w.Nal(0x68);
 }
 
-Bytes Slice(
-  const StreamFields & f, bool idr, std::uint32_t frame_num, bool reference, bool reset)
+Bytes Slice(const StreamFields & f, bool idr, std::uint32_t frame_num, bool reference, bool reset)
 {
   BitWriter w;
   w.Ue(0).Ue(idr ? 7 : 5).Ue(f.pps_id);  // first macroblock, I or P for the whole picture
@@ -160,8 +160,7 @@ Bytes Slice(
     }
   }
   w.Se(0).Bits(0x2A5, 10);  // slice_qp_delta, then a little slice data
-  const std::uint8_t header =
-    static_cast<std::uint8_t>((reference ? 0x60 : 0x00) | (idr ? 5 : 1));
+  const std::uint8_t header = static_cast<std::uint8_t>((reference ? 0x60 : 0x00) | (idr ? 5 : 1));
   return w.Nal(header);
 }
 

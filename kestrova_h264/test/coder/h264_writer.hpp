@@ -35,7 +35,7 @@ class BitWriter
 public:
   /// The low `count` bits of `value`.
   BitWriter & Bits(std::uint64_t value, int count);
-  BitWriter & Flag(bool value) {return Bits(value ? 1 : 0, 1);}
+  BitWriter & Flag(bool value) { return Bits(value ? 1 : 0, 1); }
   /// Exp-Golomb, unsigned; any value up to 2^33 - 2, so that out-of-range codes can be written.
   BitWriter & Ue(std::uint64_t value);
   /// Exp-Golomb, signed.

@@ -24,9 +24,9 @@
 #include <string>
 #include <vector>
 
+#include "coder_support.hpp"
 #include "frames.hpp"
 #include "kestrova_h264/coder.hpp"
-#include "coder_support.hpp"
 #include "recovery.hpp"
 
 namespace kestrova_h264
@@ -74,7 +74,8 @@ const Case kCases[] = {
 
 // After a run of data that stops the pipeline, a valid stream that starts between keyframes
 // is decoded again from its next keyframe on, every frame.
-TEST(DecoderRecovery, ValidFramesDecodeAgainAfterDataThatStopsThePipeline) {
+TEST(DecoderRecovery, ValidFramesDecodeAgainAfterDataThatStopsThePipeline)
+{
   test::InstallProfile("gst.yaml");
   for (const Case & c : kCases) {
     SCOPED_TRACE(c.name);
@@ -96,10 +97,10 @@ TEST(DecoderRecovery, ValidFramesDecodeAgainAfterDataThatStopsThePipeline) {
 
     VideoDecoder decoder(&decoded.data, c.format, &decoded.cv, &decoded.mutex, &decoded.cv_ready);
     auto decode = [&](const Bytes & h264, milliseconds wait) {
-        decoded.Reset();
-        decoder.PushFrame(h264.data(), static_cast<std::uint32_t>(h264.size()));
-        return decoded.WaitFor(1, wait);
-      };
+      decoded.Reset();
+      decoder.PushFrame(h264.data(), static_cast<std::uint32_t>(h264.size()));
+      return decoded.WaitFor(1, wait);
+    };
     for (int i = 0; i < 5; ++i) {
       ASSERT_TRUE(decode(stream[i], kDeadline)) << "valid frame " << i << " before bad data";
     }
@@ -111,8 +112,8 @@ TEST(DecoderRecovery, ValidFramesDecodeAgainAfterDataThatStopsThePipeline) {
 
     // Resume in the middle of the first group of pictures: the next keyframe is frame 30.
     const int resume = kKeyframeInterval / 2;
-    const int first_good = FirstRecoveredFrame(
-      resume, static_cast<int>(stream.size()), [&](int i, bool recovered) {
+    const int first_good =
+      FirstRecoveredFrame(resume, static_cast<int>(stream.size()), [&](int i, bool recovered) {
         return decode(stream[i], recovered ? kDeadline : milliseconds(200)) &&
                Psnr(frames[i], decoded.Data()) >= c.min_psnr;
       });

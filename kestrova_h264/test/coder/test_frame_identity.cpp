@@ -51,7 +51,8 @@ struct LateCase
 
 // A sample that comes after its frame's wait ended, or while a later frame is awaited, is
 // counted and never lands in the vector: the second frame's wait ends with the second frame.
-TEST(FrameIdentity, LateSampleIsCountedNotHandedOver) {
+TEST(FrameIdentity, LateSampleIsCountedNotHandedOver)
+{
   WriteConfig(ConfigWithAll(kSlowPipeline));
   for (const LateCase & c : {LateCase{"abandoned", true}, LateCase{"replaced", false}}) {
     SCOPED_TRACE(c.name);
@@ -73,7 +74,8 @@ TEST(FrameIdentity, LateSampleIsCountedNotHandedOver) {
 }
 
 // An abandoned frame's sample arriving when nothing is awaited leaves the hand-off untouched.
-TEST(FrameIdentity, AbandonedFrameLeavesTheHandoffAlone) {
+TEST(FrameIdentity, AbandonedFrameLeavesTheHandoffAlone)
+{
   WriteConfig(ConfigWithAll(kSlowPipeline));
   Handoff h;
   h.data = {7, 7, 7};
@@ -106,11 +108,11 @@ long ResidentKb()  // NOLINT(runtime/int)
 // x264 refuses 4:2:0 frames of an odd width. The failure ends the wait at once with GStreamer's
 // own text, and frames pushed afterwards are not queued: memory stays flat (a queued frame is
 // almost 1 MB here).
-TEST(PipelineHealth, ErrorEndsTheWaitAndLaterFramesAreNotQueued) {
-  WriteConfig(
-    ConfigWithAll(
-      "appsrc name=input format=time caps=\"%s\" ! videoconvert ! video/x-raw,format=I420 ! "
-      "x264enc tune=zerolatency speed-preset=ultrafast ! appsink name=output"));
+TEST(PipelineHealth, ErrorEndsTheWaitAndLaterFramesAreNotQueued)
+{
+  WriteConfig(ConfigWithAll(
+    "appsrc name=input format=time caps=\"%s\" ! videoconvert ! video/x-raw,format=I420 ! "
+    "x264enc tune=zerolatency speed-preset=ultrafast ! appsink name=output"));
   Handoff h;
   VideoEncoder encoder(641, 480, 30, Format::RGB, &h.data, &h.cv, &h.mutex, &h.cv_ready);
   const Bytes frame = test::CameraFrame(641, 480, 3, 0);
@@ -133,7 +135,8 @@ TEST(PipelineHealth, ErrorEndsTheWaitAndLaterFramesAreNotQueued) {
 }
 
 // A decoder whose pipeline failed is restarted on request and then needs a keyframe again.
-TEST(PipelineHealth, DecoderRestartsAndNeedsAKeyFrameAgain) {
+TEST(PipelineHealth, DecoderRestartsAndNeedsAKeyFrameAgain)
+{
   test::InstallProfile("gst.yaml");
   Handoff encoded;
   VideoEncoder encoder(
@@ -180,16 +183,17 @@ TEST(PipelineHealth, DecoderRestartsAndNeedsAKeyFrameAgain) {
 
 // The bus handler keeps nothing on the bus, records the first error with the element that
 // posted it, and wakes a waiter.
-TEST(PipelineHealth, BusKeepsNothingAndRecordsTheFirstError) {
+TEST(PipelineHealth, BusKeepsNothingAndRecordsTheFirstError)
+{
   struct BusCase
   {
     const char * name;
     int warnings;
     int errors;
   };
-  for (const BusCase & c : {BusCase{"warnings only", 1000, 0},
-      BusCase{"errors among warnings", 500, 2}, BusCase{"empty bus", 0, 0}})
-  {
+  for (const BusCase & c :
+       {BusCase{"warnings only", 1000, 0}, BusCase{"errors among warnings", 500, 2},
+        BusCase{"empty bus", 0, 0}}) {
     SCOPED_TRACE(c.name);
     Handoff h;
     // Never started: the messages below are all that reaches its bus.
@@ -200,14 +204,14 @@ TEST(PipelineHealth, BusKeepsNothingAndRecordsTheFirstError) {
     ASSERT_TRUE(source);
     const BusPtr bus(gst_element_get_bus(pipeline.pipeline()));
     auto post = [&](bool error, int index) {
-        GError * gerror = g_error_new(
-          GST_STREAM_ERROR, GST_STREAM_ERROR_DECODE, "%s %d", error ? "broken" : "odd", index);
-        // gst_bus_post takes the message over.
-        gst_bus_post(
-          bus.get(), error ? gst_message_new_error(GST_OBJECT(source.get()), gerror, "debug") :
-          gst_message_new_warning(GST_OBJECT(source.get()), gerror, "debug"));
-        g_error_free(gerror);
-      };
+      GError * gerror = g_error_new(
+        GST_STREAM_ERROR, GST_STREAM_ERROR_DECODE, "%s %d", error ? "broken" : "odd", index);
+      // gst_bus_post takes the message over.
+      gst_bus_post(
+        bus.get(), error ? gst_message_new_error(GST_OBJECT(source.get()), gerror, "debug") :
+                           gst_message_new_warning(GST_OBJECT(source.get()), gerror, "debug"));
+      g_error_free(gerror);
+    };
     for (int i = 0; i < c.warnings; ++i) {
       post(false, i);
       if (i == c.warnings / 2) {
@@ -220,7 +224,7 @@ TEST(PipelineHealth, BusKeepsNothingAndRecordsTheFirstError) {
     {
       std::unique_lock<std::mutex> lock(h.mutex);
       EXPECT_EQ(
-        h.cv.wait_for(lock, milliseconds(10), [&] {return pipeline.Failed();}), c.errors > 0);
+        h.cv.wait_for(lock, milliseconds(10), [&] { return pipeline.Failed(); }), c.errors > 0);
     }
     EXPECT_EQ(pipeline.Error(), c.errors > 0 ? "src: broken 0 (debug)" : "");
   }

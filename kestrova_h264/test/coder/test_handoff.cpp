@@ -24,9 +24,9 @@
 #include <thread>
 #include <vector>
 
-#include "kestrova_h264/coder.hpp"
-#include "frames.hpp"
 #include "coder_support.hpp"
+#include "frames.hpp"
+#include "kestrova_h264/coder.hpp"
 
 namespace kestrova_h264
 {
@@ -45,22 +45,30 @@ struct HandoffCase
   const char * name;
   const char * description;
   Bytes push;
-  int ready;      // cv_ready after the push
-  Bytes data;     // the vector after the push
+  int ready;   // cv_ready after the push
+  Bytes data;  // the vector after the push
 };
 
-TEST(Handoff, EachSampleCountsOnceAndTheVectorHoldsTheLastOne) {
+TEST(Handoff, EachSampleCountsOnceAndTheVectorHoldsTheLastOne)
+{
   const Bytes sentinel = {0xAA, 0xBB, 0xCC};
   const std::vector<HandoffCase> cases = {
-    {"one push, one sample", "appsrc name=input ! appsink name=output", {1, 2, 3, 4, 5}, 1,
-      {1, 2, 3, 4, 5}},
+    {"one push, one sample",
+     "appsrc name=input ! appsink name=output",
+     {1, 2, 3, 4, 5},
+     1,
+     {1, 2, 3, 4, 5}},
     {"empty sample empties the vector", "appsrc name=input ! appsink name=output", {}, 1, {}},
     {"no sample leaves all as it was",
-      "appsrc name=input ! identity drop-probability=1.0 ! appsink name=output", {1, 2}, 0,
-      sentinel},
+     "appsrc name=input ! identity drop-probability=1.0 ! appsink name=output",
+     {1, 2},
+     0,
+     sentinel},
     {"two samples: count 2, second kept",
-      "appsrc name=input ! chopmydata min-size=4 max-size=4 step-size=4 ! appsink name=output",
-      {1, 2, 3, 4, 5, 6, 7, 8}, 2, {5, 6, 7, 8}},
+     "appsrc name=input ! chopmydata min-size=4 max-size=4 step-size=4 ! appsink name=output",
+     {1, 2, 3, 4, 5, 6, 7, 8},
+     2,
+     {5, 6, 7, 8}},
   };
   for (const auto & c : cases) {
     SCOPED_TRACE(c.name);
@@ -78,7 +86,8 @@ TEST(Handoff, EachSampleCountsOnceAndTheVectorHoldsTheLastOne) {
   }
 }
 
-TEST(Handoff, VectorIsReplacedNotAppendedAcrossFrames) {
+TEST(Handoff, VectorIsReplacedNotAppendedAcrossFrames)
+{
   WriteConfig(ConfigWithAll("appsrc name=input ! appsink name=output"));
   Handoff h;
   StdoutCapture out;
@@ -117,7 +126,8 @@ struct StrideCase
 
 // Rows that are not a multiple of 4 bytes long, or carry padding, must be read by the pipeline
 // with their true step and come out packed; a pixel-moving element shows any shear.
-TEST(RowLayout, EncoderReadsTrueRowStepAndOutputComesOutPacked) {
+TEST(RowLayout, EncoderReadsTrueRowStepAndOutputComesOutPacked)
+{
   const std::vector<StrideCase> cases = {
     {"rgb 642 packed", Format::RGB, 642, 5, 0},
     {"rgb 642 padded rows", Format::RGB, 642, 5, 10},
@@ -126,9 +136,8 @@ TEST(RowLayout, EncoderReadsTrueRowStepAndOutputComesOutPacked) {
     {"gray 643 padded rows", Format::GRAY, 643, 3, 1},
   };
   WriteConfig(
-    ConfigWithAll(
-      "appsrc name=input format=time caps=\"%s\" ! videoflip video-direction=horiz ! "
-      "appsink name=output"));
+    ConfigWithAll("appsrc name=input format=time caps=\"%s\" ! videoflip video-direction=horiz ! "
+                  "appsink name=output"));
   for (const auto & c : cases) {
     SCOPED_TRACE(c.name);
     const int bpp = c.format == Format::RGB ? 3 : 1;
@@ -148,7 +157,8 @@ TEST(RowLayout, EncoderReadsTrueRowStepAndOutputComesOutPacked) {
 }
 
 // A decoder whose frames leave GStreamer with padded rows hands them over packed.
-TEST(RowLayout, DecoderOutputIsPacked) {
+TEST(RowLayout, DecoderOutputIsPacked)
+{
   const std::vector<StrideCase> cases = {
     {"rgb 642", Format::RGB, 642, 3, 0},
     {"gray 642", Format::GRAY, 642, 2, 0},
@@ -157,11 +167,10 @@ TEST(RowLayout, DecoderOutputIsPacked) {
     SCOPED_TRACE(c.name);
     const int bpp = c.format == Format::RGB ? 3 : 1;
     const std::string format = c.format == Format::RGB ? "RGB" : "GRAY8";
-    WriteConfig(
-      ConfigWithAll(
-        "appsrc name=input caps=\"video/x-raw,format=" + format + ",width=" +
-        std::to_string(c.width) + ",height=" + std::to_string(c.height) +
-        ",framerate=0/1\" ! identity name=decoder ! appsink name=output caps=\"%s\""));
+    WriteConfig(ConfigWithAll(
+      "appsrc name=input caps=\"video/x-raw,format=" + format +
+      ",width=" + std::to_string(c.width) + ",height=" + std::to_string(c.height) +
+      ",framerate=0/1\" ! identity name=decoder ! appsink name=output caps=\"%s\""));
     // GStreamer's own layout: rows padded to 4 bytes.
     const std::size_t row = static_cast<std::size_t>(c.width) * bpp;
     const std::size_t stride = (row + 3) / 4 * 4;
@@ -195,23 +204,23 @@ struct CapsCase
 
 // The "decoder" element is an identity here, so the caps on its src pad are whatever the appsrc
 // announces. Caps without width and height leave the members unset.
-TEST(DecoderCaps, MembersAreSetOnlyFromCapsWithWidthAndHeight) {
+TEST(DecoderCaps, MembersAreSetOnlyFromCapsWithWidthAndHeight)
+{
   const std::vector<CapsCase> cases = {
     {"complete caps", "video/x-raw,format=RGB,width=4,height=2,framerate=0/1",
-      "Video Resolution: 4x2\n", 4, 2, "video/x-raw", "RGB"},
-    {"no format field", "video/x-raw,width=5,height=3,framerate=0/1", "Video Resolution: 5x3\n",
-      5, 3, "video/x-raw", ""},
-    {"other media type", "application/x-test,width=3,height=1", "Video Resolution: 3x1\n",
-      3, 1, "application/x-test", ""},
-    {"no width", "video/x-raw,format=GRAY8,height=2", "No width/height available\n", 0, 0, "",
-      ""},
-    {"width but no height", "video/x-raw,format=GRAY8,width=4", "No width/height available\n",
-      0, 0, "", ""},
+     "Video Resolution: 4x2\n", 4, 2, "video/x-raw", "RGB"},
+    {"no format field", "video/x-raw,width=5,height=3,framerate=0/1", "Video Resolution: 5x3\n", 5,
+     3, "video/x-raw", ""},
+    {"other media type", "application/x-test,width=3,height=1", "Video Resolution: 3x1\n", 3, 1,
+     "application/x-test", ""},
+    {"no width", "video/x-raw,format=GRAY8,height=2", "No width/height available\n", 0, 0, "", ""},
+    {"width but no height", "video/x-raw,format=GRAY8,width=4", "No width/height available\n", 0, 0,
+     "", ""},
   };
   for (const auto & c : cases) {
     SCOPED_TRACE(c.name);
     const std::string description = std::string("appsrc name=input caps=\"") + c.caps +
-      "\" ! identity name=decoder ! appsink name=output";
+                                    "\" ! identity name=decoder ! appsink name=output";
     WriteConfig(ConfigWithAll(description));
     Handoff h;
     StdoutCapture out;
@@ -229,7 +238,8 @@ TEST(DecoderCaps, MembersAreSetOnlyFromCapsWithWidthAndHeight) {
   }
 }
 
-TEST(DecoderCaps, WithoutDecoderElementFramesStillFlowAndCapsStayUnset) {
+TEST(DecoderCaps, WithoutDecoderElementFramesStillFlowAndCapsStayUnset)
+{
   WriteConfig(ConfigWithAll("appsrc name=input ! appsink name=output"));
   Handoff h;
   VideoDecoder decoder(&h.data, Format::RGB, &h.cv, &h.mutex, &h.cv_ready);

@@ -45,7 +45,8 @@ using std::chrono::milliseconds;
 
 // The shipped encoder's first frame is a keyframe, the next ones are not, and a requested
 // keyframe comes with the next frame.
-TEST(CoderKeyFrames, EncoderGivesOneWhenAsked) {
+TEST(CoderKeyFrames, EncoderGivesOneWhenAsked)
+{
   test::InstallProfile("gst.yaml");
   Handoff h;
   VideoEncoder encoder(64, 48, 30, Format::RGB, &h.data, &h.cv, &h.mutex, &h.cv_ready);
@@ -83,9 +84,15 @@ ParsedStream ParseWithGStreamer(const std::string & stream_format, bool delimite
     "videotestsrc num-buffers=60 pattern=ball motion=sweep animation-mode=frames ! "
     "video/x-raw,format=I420,width=160,height=120,framerate=30/1 ! "
     "x264enc tune=zerolatency speed-preset=ultrafast key-int-max=20 pass=qual quantizer=20 "
-    "aud=" + std::string(delimiters ? "true" : "false") + " ! "
-    "video/x-h264,alignment=au,stream-format=" + stream_format + " ! h264parse ! "
-    "video/x-h264,alignment=au,stream-format=" + stream_format + " ! "
+    "aud=" +
+    std::string(delimiters ? "true" : "false") +
+    " ! "
+    "video/x-h264,alignment=au,stream-format=" +
+    stream_format +
+    " ! h264parse ! "
+    "video/x-h264,alignment=au,stream-format=" +
+    stream_format +
+    " ! "
     "appsink name=out sync=false";
   ParsedStream stream;
   stream.stream_format = stream_format;
@@ -105,12 +112,11 @@ ParsedStream ParseWithGStreamer(const std::string & stream_format, bool delimite
       stream.keys.push_back(!GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_DELTA_UNIT));
       gst_buffer_unmap(buffer, &map);
     }
-    const GstStructure * structure =
-      gst_caps_get_structure(gst_sample_get_caps(sample.get()), 0);
+    const GstStructure * structure = gst_caps_get_structure(gst_sample_get_caps(sample.get()), 0);
     const GValue * codec_data = gst_structure_get_value(structure, "codec_data");
-    if (codec_data != nullptr && stream.codec_data.empty() &&
-      gst_buffer_map(gst_value_get_buffer(codec_data), &map, GST_MAP_READ))
-    {
+    if (
+      codec_data != nullptr && stream.codec_data.empty() &&
+      gst_buffer_map(gst_value_get_buffer(codec_data), &map, GST_MAP_READ)) {
       stream.codec_data.assign(map.data, map.data + map.size);
       gst_buffer_unmap(gst_value_get_buffer(codec_data), &map);
     }
@@ -140,11 +146,13 @@ struct JudgedCase
 // access unit delimiters, and the whole stream continues frame after frame. Before, the framing
 // was guessed per frame: an AVC frame whose first length began 00 00 01 was read as a byte
 // stream, and some P frames passed for keyframes.
-TEST(CoderKeyFrames, JudgedAsGStreamerJudgesThem) {
-  for (const JudgedCase & c : {JudgedCase{"avc", false, true}, JudgedCase{"avc", true, true},
-      JudgedCase{"byte-stream", false, true}, JudgedCase{"avc", false, false}})
-  {
-    SCOPED_TRACE(std::string(c.stream_format) + (c.delimiters ? " with" : " without") +
+TEST(CoderKeyFrames, JudgedAsGStreamerJudgesThem)
+{
+  for (const JudgedCase & c :
+       {JudgedCase{"avc", false, true}, JudgedCase{"avc", true, true},
+        JudgedCase{"byte-stream", false, true}, JudgedCase{"avc", false, false}}) {
+    SCOPED_TRACE(
+      std::string(c.stream_format) + (c.delimiters ? " with" : " without") +
       " delimiters, framing " + (c.declared ? "from the caps" : "from the first keyframe"));
     const ParsedStream stream = ParseWithGStreamer(c.stream_format, c.delimiters);
     ASSERT_EQ(stream.frames.size(), 60u);
@@ -156,21 +164,24 @@ TEST(CoderKeyFrames, JudgedAsGStreamerJudgesThem) {
       ASSERT_GT(ambiguous, 0) << "the stream no longer shows what it is here for";
     }
     ReferenceChain chain(
-      c.declared ? FramingFromCaps(
-        stream.stream_format, stream.codec_data.data(), stream.codec_data.size()) : Framing{});
+      c.declared ?
+        FramingFromCaps(stream.stream_format, stream.codec_data.data(), stream.codec_data.size()) :
+        Framing{});
     for (size_t i = 0; i < stream.frames.size(); ++i) {
       const Bytes & frame = stream.frames[i];
       EXPECT_EQ(chain.IsKeyFrame(frame.data(), frame.size()), stream.keys[i]) << "frame " << i;
       EXPECT_TRUE(chain.Record(frame.data(), frame.size())) << "frame " << i;
     }
-    EXPECT_EQ(chain.framing().kind, std::string(c.stream_format) == "avc" ?
-      NalFraming::kLengthPrefixed : NalFraming::kByteStream);
+    EXPECT_EQ(
+      chain.framing().kind, std::string(c.stream_format) == "avc" ? NalFraming::kLengthPrefixed :
+                                                                    NalFraming::kByteStream);
   }
 }
 
 // A decoder whose "input" caps declare AVC (with the avcC) reads every frame in that framing:
 // all decode, and after a lost frame it skips to the next keyframe.
-TEST(CoderKeyFrames, DecoderTakesTheFramingFromItsCaps) {
+TEST(CoderKeyFrames, DecoderTakesTheFramingFromItsCaps)
+{
   const ParsedStream stream = ParseWithGStreamer("avc", false);
   ASSERT_EQ(stream.frames.size(), 60u);
   ASSERT_FALSE(stream.codec_data.empty());
@@ -179,11 +190,11 @@ TEST(CoderKeyFrames, DecoderTakesTheFramingFromItsCaps) {
   for (const std::uint8_t byte : stream.codec_data) {
     caps << (byte >> 4) << (byte & 15);
   }
-  WriteConfig(
-    test::ConfigWithAll(
-      "appsrc name=input format=time caps=\"" + caps.str() + "\" ! h264parse ! "
-      "avdec_h264 name=decoder thread-type=slice ! videoconvert ! appsink name=output "
-      "caps=\"%s\""));
+  WriteConfig(test::ConfigWithAll(
+    "appsrc name=input format=time caps=\"" + caps.str() +
+    "\" ! h264parse ! "
+    "avdec_h264 name=decoder thread-type=slice ! videoconvert ! appsink name=output "
+    "caps=\"%s\""));
   Handoff h;
   VideoDecoder decoder(&h.data, Format::RGB, &h.cv, &h.mutex, &h.cv_ready);
   constexpr size_t kLost = 25;
@@ -205,8 +216,7 @@ TEST(CoderKeyFrames, DecoderTakesTheFramingFromItsCaps) {
     }
     h.Reset();
     decoder.PushFrame(frame.data(), static_cast<std::uint32_t>(frame.size()));
-    ASSERT_TRUE(WaitLikeANode(h, decoder, kDeadline))
-      << "frame " << i << ": " << decoder.Error();
+    ASSERT_TRUE(WaitLikeANode(h, decoder, kDeadline)) << "frame " << i << ": " << decoder.Error();
     ++decoded;
   }
   EXPECT_EQ(decoded, static_cast<int>(stream.frames.size() - (next_key - kLost)));
@@ -216,15 +226,16 @@ TEST(CoderKeyFrames, DecoderTakesTheFramingFromItsCaps) {
 // A frame the pipeline could not take leaves a gap in the references: the decoder wants a
 // keyframe again. Going on with the frames after the gap gave wrong pictures until the next
 // keyframe, published under their frames' headers.
-TEST(CoderKeyFrames, DecoderWantsOneAgainAfterARefusedFrame) {
+TEST(CoderKeyFrames, DecoderWantsOneAgainAfterARefusedFrame)
+{
   WriteConfig(ConfigWithAll(kSlowPipeline));
   Handoff h;
   VideoDecoder decoder(&h.data, Format::GRAY, &h.cv, &h.mutex, &h.cv_ready);
   const Bytes key = Nal({0x65, 0x88, 0x84, 0x21});
   const Bytes delta = Nal({0x41, 0x9a, 0x02, 0x13});
   auto push = [&](const Bytes & frame) {
-      decoder.PushFrame(frame.data(), static_cast<std::uint32_t>(frame.size()));
-    };
+    decoder.PushFrame(frame.data(), static_cast<std::uint32_t>(frame.size()));
+  };
   EXPECT_TRUE(decoder.NeedsKeyFrame());
   push(delta);
   EXPECT_TRUE(decoder.NeedsKeyFrame()) << "a frame before any keyframe completed the references";
@@ -273,8 +284,7 @@ std::vector<Bytes> EncodedFrames(const ChainCase & c)
   test::InstallProfile(c.profile);
   Handoff encoded;
   VideoEncoder encoder(
-    c.width, c.height, 30, c.format, &encoded.data, &encoded.cv, &encoded.mutex,
-    &encoded.cv_ready);
+    c.width, c.height, 30, c.format, &encoded.data, &encoded.cv, &encoded.mutex, &encoded.cv_ready);
   std::vector<Bytes> frames;
   const int bpp = c.format == Format::RGB ? 3 : 1;
   for (int t = 0; t < 12; ++t) {
@@ -293,7 +303,8 @@ std::vector<Bytes> EncodedFrames(const ChainCase & c)
 // A whole stream continues frame after frame; a stream with a reference picture missing does
 // not, from the frame after the gap until the next keyframe, and the decoder then skips frames
 // (CanDecode) instead of giving wrong pictures.
-TEST(CoderKeyFrames, LostReferenceFrameIsNoticed) {
+TEST(CoderKeyFrames, LostReferenceFrameIsNoticed)
+{
   for (const ChainCase & c : kChainCases) {
     SCOPED_TRACE(c.profile + std::string(c.format == Format::RGB ? " rgb" : " gray"));
     const std::vector<Bytes> frames = EncodedFrames(c);

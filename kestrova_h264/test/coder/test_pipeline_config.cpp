@@ -27,8 +27,8 @@
 #include <string>
 #include <vector>
 
-#include "kestrova_h264/coder.hpp"
 #include "coder_support.hpp"
+#include "kestrova_h264/coder.hpp"
 
 namespace kestrova_h264
 {
@@ -42,9 +42,12 @@ enum class Kind { kRgbEncoder, kGrayEncoder, kRgbDecoder, kGrayDecoder };
 const char * KeyOf(Kind kind)
 {
   switch (kind) {
-    case Kind::kRgbEncoder: return "encoder_rgb_pipeline";
-    case Kind::kGrayEncoder: return "encoder_gray_pipeline";
-    default: return "decoder_pipeline";
+    case Kind::kRgbEncoder:
+      return "encoder_rgb_pipeline";
+    case Kind::kGrayEncoder:
+      return "encoder_gray_pipeline";
+    default:
+      return "decoder_pipeline";
   }
 }
 
@@ -55,8 +58,8 @@ void Build(Kind kind, Handoff & h, int width = 64, int height = 48, int framerat
     case Kind::kRgbEncoder:
     case Kind::kGrayEncoder:
       VideoEncoder(
-        width, height, framerate, kind == Kind::kRgbEncoder ? Format::RGB : Format::GRAY,
-        &h.data, &h.cv, &h.mutex, &h.cv_ready);
+        width, height, framerate, kind == Kind::kRgbEncoder ? Format::RGB : Format::GRAY, &h.data,
+        &h.cv, &h.mutex, &h.cv_ready);
       break;
     case Kind::kRgbDecoder:
     case Kind::kGrayDecoder:
@@ -77,7 +80,8 @@ struct ConfigFailure
 
 const char kPassthrough[] = "appsrc name=input ! appsink name=output";
 
-TEST(PipelineConfig, UnusableConfigurationThrowsNamingFileAndKeyAndPrintsNothing) {
+TEST(PipelineConfig, UnusableConfigurationThrowsNamingFileAndKeyAndPrintsNothing)
+{
   const std::string good = ConfigWithAll(kPassthrough);
   const std::vector<ConfigFailure> cases = {
     {"missing file", nullptr, Kind::kRgbEncoder, "the file is missing or cannot be read"},
@@ -87,14 +91,13 @@ TEST(PipelineConfig, UnusableConfigurationThrowsNamingFileAndKeyAndPrintsNothing
     {"top level scalar", "appsrc name=input\n", Kind::kGrayDecoder, "not a mapping"},
     {"key absent", "encoder_rgb_pipeline: x\n", Kind::kGrayEncoder, "the key is absent"},
     {"value a sequence", "decoder_pipeline: [a, b]\n", Kind::kRgbDecoder, "value is a sequence"},
-    {"value a mapping", "encoder_rgb_pipeline: {a: b}\n", Kind::kRgbEncoder,
-      "value is a mapping"},
+    {"value a mapping", "encoder_rgb_pipeline: {a: b}\n", Kind::kRgbEncoder, "value is a mapping"},
     {"second %s", "encoder_gray_pipeline: 'appsrc name=input caps=%s ! appsink name=%s'\n",
-      Kind::kGrayEncoder, "conversion other than one %s at offset 41"},
+     Kind::kGrayEncoder, "conversion other than one %s at offset 41"},
     {"%d conversion", "decoder_pipeline: 'appsrc name=input%d ! appsink name=output'\n",
-      Kind::kGrayDecoder, "conversion other than one %s at offset 17"},
+     Kind::kGrayDecoder, "conversion other than one %s at offset 17"},
     {"lone % at the end", "encoder_rgb_pipeline: 'appsrc name=input ! appsink name=output %'\n",
-      Kind::kRgbEncoder, "conversion other than one %s"},
+     Kind::kRgbEncoder, "conversion other than one %s"},
   };
   for (const auto & c : cases) {
     SCOPED_TRACE(c.name);
@@ -122,7 +125,8 @@ TEST(PipelineConfig, UnusableConfigurationThrowsNamingFileAndKeyAndPrintsNothing
   }
 }
 
-TEST(PipelineConfig, OnlyTheObjectsOwnKeyIsNeeded) {
+TEST(PipelineConfig, OnlyTheObjectsOwnKeyIsNeeded)
+{
   WriteConfig(std::string("encoder_rgb_pipeline: '") + kPassthrough + "'\n" + "other: 1\n");
   Handoff h;
   StdoutCapture out;
@@ -131,7 +135,8 @@ TEST(PipelineConfig, OnlyTheObjectsOwnKeyIsNeeded) {
   EXPECT_THROW(Build(Kind::kRgbDecoder, h), ConfigError);
 }
 
-TEST(PipelineConfig, UnknownFormatIsRejected) {
+TEST(PipelineConfig, UnknownFormatIsRejected)
+{
   WriteConfig(ConfigWithAll(kPassthrough));
   Handoff h;
   StdoutCapture out;
@@ -152,7 +157,8 @@ struct Completion
 
 // The printed description shows how a template was completed; destruction then prints
 // "free sources", with a line feed only for the decoder.
-TEST(PipelineConfig, DescriptionIsCompletedPrintedAndBuilt) {
+TEST(PipelineConfig, DescriptionIsCompletedPrintedAndBuilt)
+{
   const std::string in_caps = "appsrc name=input caps=\"%s\" ! appsink name=output";
   const std::string longest =
     "video/x-raw, width=-2147483648, height=-2147483648, format=(string)GRAY8, "
@@ -160,20 +166,19 @@ TEST(PipelineConfig, DescriptionIsCompletedPrintedAndBuilt) {
   ASSERT_EQ(longest.size(), 107u);
   const std::vector<Completion> cases = {
     {"rgb encoder", Kind::kRgbEncoder, 640, 480, 10, in_caps,
-      "video/x-raw, width=640, height=480, format=(string)RGB, framerate=(fraction)10/1"},
+     "video/x-raw, width=640, height=480, format=(string)RGB, framerate=(fraction)10/1"},
     {"gray encoder", Kind::kGrayEncoder, 1280, 480, 30, in_caps,
-      "video/x-raw, width=1280, height=480, format=(string)GRAY8, framerate=(fraction)30/1"},
+     "video/x-raw, width=1280, height=480, format=(string)GRAY8, framerate=(fraction)30/1"},
     // Placed in an element name: such sizes make no valid caps, but the text must be whole.
     {"longest caps text", Kind::kGrayEncoder, INT_MIN, INT_MIN, INT_MIN,
-      "appsrc name=input ! identity name=\"%s\" ! appsink name=output", longest},
+     "appsrc name=input ! identity name=\"%s\" ! appsink name=output", longest},
     {"rgb decoder", Kind::kRgbDecoder, 0, 0, 0,
-      "appsrc name=input ! appsink name=output caps=\"%s\"", "video/x-raw, format=(string)RGB"},
+     "appsrc name=input ! appsink name=output caps=\"%s\"", "video/x-raw, format=(string)RGB"},
     {"gray decoder", Kind::kGrayDecoder, 0, 0, 0,
-      "appsrc name=input ! appsink name=output caps=\"%s\"",
-      "video/x-raw, format=(string)GRAY8"},
+     "appsrc name=input ! appsink name=output caps=\"%s\"", "video/x-raw, format=(string)GRAY8"},
     {"no %s: used as written", Kind::kRgbEncoder, 64, 48, 30, kPassthrough, ""},
     {"%% is a percent sign", Kind::kGrayDecoder, 0, 0, 0,
-      "appsrc name=input ! identity name=a%%b ! appsink name=output", ""},
+     "appsrc name=input ! identity name=a%%b ! appsink name=output", ""},
   };
   for (const auto & c : cases) {
     SCOPED_TRACE(c.name);
@@ -205,32 +210,34 @@ struct Fatal
   const char * expected;
 };
 
-TEST(PipelineConfigDeathTest, UnbuildableDescriptionsEndTheProcess) {
+TEST(PipelineConfigDeathTest, UnbuildableDescriptionsEndTheProcess)
+{
   const std::vector<Fatal> cases = {
     {"null", Kind::kRgbEncoder, "null", "null\nBad source\n"},
     {"empty value", Kind::kGrayDecoder, nullptr, "null\nBad source\n"},
     {"a single element, not a bin", Kind::kGrayEncoder, "appsrc name=input",
-      "appsrc name=input\nVideoEncoder: input_ failed\n"},
+     "appsrc name=input\nVideoEncoder: input_ failed\n"},
     {"input misnamed", Kind::kRgbEncoder, "appsrc name=src ! appsink name=output",
-      "appsrc name=src ! appsink name=output\nVideoEncoder: input_ failed\n"},
+     "appsrc name=src ! appsink name=output\nVideoEncoder: input_ failed\n"},
     {"input not an appsrc", Kind::kGrayEncoder, "fakesrc name=input ! appsink name=output",
-      "fakesrc name=input ! appsink name=output\nVideoEncoder: GST_IS_APP_SRC(input_) failed\n"},
+     "fakesrc name=input ! appsink name=output\nVideoEncoder: GST_IS_APP_SRC(input_) failed\n"},
     {"output misnamed", Kind::kRgbDecoder, "appsrc name=input ! appsink name=sink",
-      "appsrc name=input ! appsink name=sink\nVideoDecoder: output_ failed\n"},
+     "appsrc name=input ! appsink name=sink\nVideoDecoder: output_ failed\n"},
     {"output not an appsink", Kind::kGrayDecoder, "appsrc name=input ! fakesink name=output",
-      "appsrc name=input ! fakesink name=output\nVideoDecoder: GST_IS_APP_SINK(output_) failed\n"},
+     "appsrc name=input ! fakesink name=output\nVideoDecoder: GST_IS_APP_SINK(output_) failed\n"},
   };
   for (const auto & c : cases) {
     SCOPED_TRACE(c.name);
     WriteConfig(
       c.description ? ConfigWithAll(c.description) :
-      "encoder_rgb_pipeline:\nencoder_gray_pipeline:\ndecoder_pipeline:\n");
+                      "encoder_rgb_pipeline:\nencoder_gray_pipeline:\ndecoder_pipeline:\n");
     EXPECT_EXIT(
-    {
-      dup2(STDERR_FILENO, STDOUT_FILENO);
-      Handoff h;
-      Build(c.kind, h);
-    }, testing::ExitedWithCode(1), testing::Eq(std::string(c.expected)));
+      {
+        dup2(STDERR_FILENO, STDOUT_FILENO);
+        Handoff h;
+        Build(c.kind, h);
+      },
+      testing::ExitedWithCode(1), testing::Eq(std::string(c.expected)));
   }
 }
 
@@ -242,13 +249,14 @@ struct StateCase
   const char * printed;
 };
 
-TEST(PipelineConfig, GetStateReportsThePipelineState) {
+TEST(PipelineConfig, GetStateReportsThePipelineState)
+{
   const std::vector<StateCase> cases = {
     {"playing", "appsrc name=input ! appsink name=output", GST_STATE_PLAYING, ""},
     // A source that cannot open its file makes the start fail.
     {"failed start",
-      "appsrc name=input ! appsink name=output filesrc location=/nonexistent/x ! fakesink",
-      GST_STATE_READY, "get pipeline state failed\n"},
+     "appsrc name=input ! appsink name=output filesrc location=/nonexistent/x ! fakesink",
+     GST_STATE_READY, "get pipeline state failed\n"},
   };
   for (const auto & c : cases) {
     SCOPED_TRACE(c.name);
@@ -270,11 +278,12 @@ TEST(PipelineConfig, GetStateReportsThePipelineState) {
 
 // Every shipped profile and hardware sample is a mapping whose three values are descriptions with
 // one %s and the named elements; the hardware samples cannot be run here, so this is their check.
-TEST(ShippedProfiles, HaveTheThreeKeysAndNamedElements) {
+TEST(ShippedProfiles, HaveTheThreeKeysAndNamedElements)
+{
   const std::string dir = KESTROVA_PROFILE_DIR;
-  for (const std::string name : {"gst.yaml", "gst-lossless.yaml", "gst-openh264.yaml",
-      "samples/gst-vaapi.yaml", "samples/gst-nvidia.yaml", "samples/gst-v4l2m2m.yaml"})
-  {
+  for (const std::string name :
+       {"gst.yaml", "gst-lossless.yaml", "gst-openh264.yaml", "samples/gst-vaapi.yaml",
+        "samples/gst-nvidia.yaml", "samples/gst-v4l2m2m.yaml"}) {
     SCOPED_TRACE(name);
     const YAML::Node root = YAML::LoadFile(dir + "/" + name);
     ASSERT_TRUE(root.IsMap());

@@ -25,9 +25,9 @@
 #include <string>
 #include <vector>
 
-#include "kestrova_h264/coder.hpp"
-#include "frames.hpp"
 #include "coder_support.hpp"
+#include "frames.hpp"
+#include "kestrova_h264/coder.hpp"
 #include "recovery.hpp"
 
 namespace kestrova_h264
@@ -65,19 +65,16 @@ struct Geometry
 // Gray frames of 577 rows and more are where a colour conversion would default to limited
 // range; 2560x720 is a 1280x720 depth image.
 const Geometry kGeometries[] = {
-  {Format::RGB, 640, 480},
-  {Format::RGB, 642, 480},
-  {Format::RGB, 1280, 720},
-  {Format::RGB, 641, 480},
-  {Format::RGB, 640, 481},
-  {Format::GRAY, 1280, 480},
-  {Format::GRAY, 642, 240},
-  {Format::GRAY, 2560, 720},
-  {Format::GRAY, 1280, 1024},
+  {Format::RGB, 640, 480},   {Format::RGB, 642, 480},   {Format::RGB, 1280, 720},
+  {Format::RGB, 641, 480},   {Format::RGB, 640, 481},   {Format::GRAY, 1280, 480},
+  {Format::GRAY, 642, 240},  {Format::GRAY, 2560, 720}, {Format::GRAY, 1280, 1024},
   {Format::GRAY, 1280, 361},
 };
 
-bool Odd(const Geometry & g) {return g.width % 2 != 0 || g.height % 2 != 0;}
+bool Odd(const Geometry & g)
+{
+  return g.width % 2 != 0 || g.height % 2 != 0;
+}
 
 // The pixel format the "decoder" element reports: 4:4:4 for the lossless profile's RGB and for
 // odd sizes, 4:2:0 otherwise.
@@ -101,8 +98,9 @@ class Coders
 {
 public:
   Coders(const Geometry & g, int framerate)
-  : encoder(g.width, g.height, framerate, g.format, &encoded.data, &encoded.cv,
-      &encoded.mutex, &encoded.cv_ready),
+  : encoder(
+      g.width, g.height, framerate, g.format, &encoded.data, &encoded.cv, &encoded.mutex,
+      &encoded.cv_ready),
     decoder(&decoded.data, g.format, &decoded.cv, &decoded.mutex, &decoded.cv_ready)
   {
   }
@@ -137,7 +135,8 @@ public:
   VideoDecoder decoder;
 };
 
-TEST(CoderRoundTrip, EveryProfileAndGeometry) {
+TEST(CoderRoundTrip, EveryProfileAndGeometry)
+{
   constexpr int kFrames = 8;
   for (const Profile & profile : kProfiles) {
     test::InstallProfile(profile.file);
@@ -148,8 +147,8 @@ TEST(CoderRoundTrip, EveryProfileAndGeometry) {
       const double wanted = g.format == Format::RGB ? profile.rgb_psnr : profile.gray_psnr;
       const bool exact = std::isinf(wanted);
       const std::string name = std::string(profile.file) + " " +
-        (g.format == Format::RGB ? "rgb8 " : "gray ") + std::to_string(g.width) + "x" +
-        std::to_string(g.height);
+                               (g.format == Format::RGB ? "rgb8 " : "gray ") +
+                               std::to_string(g.width) + "x" + std::to_string(g.height);
       SCOPED_TRACE(name);
 
       Coders coders(g, 30);
@@ -165,8 +164,11 @@ TEST(CoderRoundTrip, EveryProfileAndGeometry) {
         if (i == 0) {
           // The caps notification comes before the first frame is handed over.
           EXPECT_NE(
-            text.find("Video Resolution: " + std::to_string(g.width) + "x" +
-            std::to_string(g.height) + "\n"), std::string::npos) << text;
+            text.find(
+              "Video Resolution: " + std::to_string(g.width) + "x" + std::to_string(g.height) +
+              "\n"),
+            std::string::npos)
+            << text;
         }
         ASSERT_EQ(out.size(), frame.size()) << "frame " << i;
         const double psnr = test::Psnr(frame, out);
@@ -180,7 +182,8 @@ TEST(CoderRoundTrip, EveryProfileAndGeometry) {
       EXPECT_EQ(coders.decoder.GetHeight(), g.height);
       EXPECT_EQ(coders.decoder.GetPadType(), "video/x-raw");
       EXPECT_EQ(coders.decoder.GetFormat(), DecodedFormat(profile, g));
-      std::printf("[ PSNR     ] %s: %s (lowest of %d frames)\n", name.c_str(),
+      std::printf(
+        "[ PSNR     ] %s: %s (lowest of %d frames)\n", name.c_str(),
         std::isinf(worst) ? "bit-exact" : (std::to_string(worst) + " dB").c_str(), kFrames);
     }
   }
@@ -188,16 +191,15 @@ TEST(CoderRoundTrip, EveryProfileAndGeometry) {
 
 // The hardware samples cannot run here, but their gray lines are x264 and libav like the default
 // profile's: depth must come back bit-exact from them too, at 720p and at an odd height.
-TEST(CoderRoundTrip, SampleProfilesKeepDepthExact) {
-  for (const char * sample : {"samples/gst-vaapi.yaml", "samples/gst-nvidia.yaml",
-      "samples/gst-v4l2m2m.yaml"})
-  {
+TEST(CoderRoundTrip, SampleProfilesKeepDepthExact)
+{
+  for (const char * sample :
+       {"samples/gst-vaapi.yaml", "samples/gst-nvidia.yaml", "samples/gst-v4l2m2m.yaml"}) {
     test::InstallProfile(sample);
     for (const Geometry & g :
-      {Geometry{Format::GRAY, 2560, 720}, Geometry{Format::GRAY, 640, 361}})
-    {
-      SCOPED_TRACE(std::string(sample) + " gray " + std::to_string(g.width) + "x" +
-        std::to_string(g.height));
+         {Geometry{Format::GRAY, 2560, 720}, Geometry{Format::GRAY, 640, 361}}) {
+      SCOPED_TRACE(
+        std::string(sample) + " gray " + std::to_string(g.width) + "x" + std::to_string(g.height));
       Coders coders(g, 30);
       for (int i = 0; i < 3; ++i) {
         const Bytes frame = TestFrame(g, i, true);
@@ -213,7 +215,8 @@ TEST(CoderRoundTrip, SampleProfilesKeepDepthExact) {
 
 // A decoder that starts late, or loses the first messages, shows correct frames again within
 // a second of a 30 fps stream: a keyframe with its parameter sets comes at least every 30 frames.
-TEST(CoderRoundTrip, LateDecoderRecoversWithinASecond) {
+TEST(CoderRoundTrip, LateDecoderRecoversWithinASecond)
+{
   constexpr int kFramerate = 30;
   constexpr int kMissed = 3;
   for (const Profile & profile : kProfiles) {
@@ -231,12 +234,11 @@ TEST(CoderRoundTrip, LateDecoderRecoversWithinASecond) {
       ASSERT_TRUE(coders.Encode(raw.back(), &encoded.back()));
     }
     // The first kMissed frames never reach the decoder.
-    const int first_good = FirstRecoveredFrame(
-      kMissed, frames, [&](int i, bool recovered) {
-        Bytes out;
-        return coders.Decode(encoded[i], &out, recovered ? kDeadline : milliseconds(150)) &&
-               Psnr(raw[i], out) >= profile.rgb_psnr;
-      });
+    const int first_good = FirstRecoveredFrame(kMissed, frames, [&](int i, bool recovered) {
+      Bytes out;
+      return coders.Decode(encoded[i], &out, recovered ? kDeadline : milliseconds(150)) &&
+             Psnr(raw[i], out) >= profile.rgb_psnr;
+    });
     ASSERT_GE(first_good, 0) << "never recovered";
     EXPECT_LE(first_good - kMissed, kFramerate) << "recovered at frame " << first_good;
   }

@@ -42,8 +42,8 @@ std::vector<std::uint8_t> SceneFrame(int width, int height, int bpp, int t)
   const int box_x = (t * 7) % width;
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
-      const bool in_box = x >= box_x && x < box_x + width / 5 && y > height / 3 &&
-        y < height / 3 + height / 4;
+      const bool in_box =
+        x >= box_x && x < box_x + width / 5 && y > height / 3 && y < height / 3 + height / 4;
       for (int c = 0; c < bpp; ++c) {
         const int gradient =
           (x * 255 / width) * (c + 1) / bpp + (y * 255 / height) * (bpp - c) / bpp;

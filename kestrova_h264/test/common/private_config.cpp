@@ -46,7 +46,9 @@ bool Fail(const std::string & what, std::string * error)
 
 bool IsDirectory(const char * path)
 {
-  struct stat st{};
+  struct stat st
+  {
+  };
   return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -64,7 +66,7 @@ bool MakeMountPoint(std::string * error)
   } else {
     const std::string options = "lowerdir=/etc,upperdir=" + dir + "/upper,workdir=" + dir + "/work";
     ok = mkdir((dir + "/upper").c_str(), 0755) == 0 && mkdir((dir + "/work").c_str(), 0755) == 0 &&
-      mount("overlay", "/etc", "overlay", 0, options.c_str()) == 0;
+         mount("overlay", "/etc", "overlay", 0, options.c_str()) == 0;
     if (!ok) {
       Fail("mount overlay on /etc", error);
     }

@@ -73,7 +73,7 @@ std::vector<Frame> EncodeStream(Format format, int width, int height, int count)
     }
     encoder.PushFrame(frame.raw.data(), static_cast<std::uint32_t>(frame.raw.size()));
     std::unique_lock<std::mutex> lock(mutex);
-    if (!cv.wait_for(lock, std::chrono::seconds(10), [&] {return ready == 1;})) {
+    if (!cv.wait_for(lock, std::chrono::seconds(10), [&] { return ready == 1; })) {
       ADD_FAILURE() << "no H.264 for frame " << i;
       return {};
     }
@@ -95,12 +95,11 @@ DualCompressedImage Message(const char * format, const Bytes & h264, int stamp, 
 }
 
 DecoderRun::DecoderRun(const EtcConfig & config)
-: program(
-    DECODE_ALL_APP, {"--ros-args", "-p", std::string("topic_name:=") + kDecoderInput}, config)
+: program(DECODE_ALL_APP, {"--ros-args", "-p", std::string("topic_name:=") + kDecoderInput}, config)
 {
   peer.Listen<Image>(kDecoderOutput);
   ready = peer.WaitForSubscribers<DualCompressedImage>(kDecoderInput) &&
-    peer.WaitForPublisher(kDecoderOutput) && Probe();
+          peer.WaitForPublisher(kDecoderOutput) && Probe();
 }
 
 std::unique_ptr<Image> DecoderRun::Send(const DualCompressedImage & message, milliseconds wait)
@@ -120,7 +119,7 @@ bool DecoderRun::Probe()
 {
   DualCompressedImage probe;
   probe.format = "probe";
-  if (!WaitUntil([&] {return Send(probe, milliseconds(1000)) != nullptr;}, kLongWait)) {
+  if (!WaitUntil([&] { return Send(probe, milliseconds(1000)) != nullptr; }, kLongWait)) {
     return false;
   }
   // Replies to earlier probes may still be on their way; they must not pass for the answer

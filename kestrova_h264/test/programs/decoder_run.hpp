@@ -72,11 +72,10 @@ public:
 
   /// Publishes `message` and waits up to `wait` for one more image; returns it, or null.
   std::unique_ptr<sensor_msgs::msg::Image> Send(
-    const kestrova_h264_msgs::msg::DualCompressedImage & message,
-    std::chrono::milliseconds wait);
+    const kestrova_h264_msgs::msg::DualCompressedImage & message, std::chrono::milliseconds wait);
 
   /// Log lines of the program (rcutils writes them to standard error).
-  std::string Log() const {return program.Stderr();}
+  std::string Log() const { return program.Stderr(); }
 
   Peer peer;
   Program program;

@@ -132,8 +132,8 @@ Image Other(const std::string & encoding, int t)
 
 std::string EncoderConfig(const std::string & description)
 {
-  return "encoder_rgb_pipeline: '" + description + "'\n" +
-         "encoder_gray_pipeline: '" + description + "'\ndecoder_pipeline: 'x'\n";
+  return "encoder_rgb_pipeline: '" + description + "'\n" + "encoder_gray_pipeline: '" +
+         description + "'\ndecoder_pipeline: 'x'\n";
 }
 
 }  // namespace test

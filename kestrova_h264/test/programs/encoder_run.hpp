@@ -37,10 +37,9 @@ inline constexpr char kEncoderInput[] = "/image_raw";
 inline constexpr char kEncoderOutput[] = "/image_raw/h264";
 
 /// What the program is expected to do with one image.
-enum class Outcome
-{
-  kDropped,    ///< not selected, of an unsupported encoding, or unusable: no message
-  kEncoded,    ///< a message with this image's header and freshly encoded data
+enum class Outcome {
+  kDropped,  ///< not selected, of an unsupported encoding, or unusable: no message
+  kEncoded,  ///< a message with this image's header and freshly encoded data
 };
 
 /// One image of a run and what it must give.
@@ -70,7 +69,7 @@ public:
 
   /// Everything published so far.
   std::vector<kestrova_h264_msgs::msg::DualCompressedImage> Messages();
-  Program & program() {return *program_;}
+  Program & program() { return *program_; }
 
 private:
   Peer peer_;
@@ -84,8 +83,7 @@ private:
 /// raw_data.
 void CheckMessages(
   const std::vector<Step> & steps,
-  const std::vector<kestrova_h264_msgs::msg::DualCompressedImage> & messages,
-  bool original_frame);
+  const std::vector<kestrova_h264_msgs::msg::DualCompressedImage> & messages, bool original_frame);
 
 /// An rgb8 image of the moving scene at time `t`.
 sensor_msgs::msg::Image Rgb(int t, uint32_t width = 32, uint32_t height = 16);

@@ -40,7 +40,8 @@ namespace
 {
 
 // SIGINT and SIGTERM while frames flow: the decoder is freed and the program exits with 0.
-TEST(DecoderSignals, StopCleanlyWhileFramesFlow) {
+TEST(DecoderSignals, StopCleanlyWhileFramesFlow)
+{
   const auto frames = EncodeStream(Format::GRAY, 320, 64, kKeyframeInterval);
   ASSERT_FALSE(frames.empty());
   for (int signal : {SIGINT, SIGTERM}) {
@@ -49,12 +50,12 @@ TEST(DecoderSignals, StopCleanlyWhileFramesFlow) {
     ASSERT_TRUE(decoder.ready) << decoder.program.Transcript();
     std::atomic<bool> stop{false};
     std::thread feeder([&] {
-        for (int i = 0; !stop; ++i) {
-          decoder.peer.Publish(
-            kDecoderInput, Message("h264_gray", frames[i % frames.size()].h264, i));
-          std::this_thread::sleep_for(milliseconds(20));
-        }
-      });
+      for (int i = 0; !stop; ++i) {
+        decoder.peer.Publish(
+          kDecoderInput, Message("h264_gray", frames[i % frames.size()].h264, i));
+        std::this_thread::sleep_for(milliseconds(20));
+      }
+    });
     EXPECT_TRUE(
       decoder.peer.WaitForMessages(kDecoderOutput, decoder.peer.Count(kDecoderOutput) + 5))
       << decoder.program.Transcript();
@@ -104,7 +105,8 @@ Bytes BadMessage(const std::vector<Frame> & frames, int i, std::mt19937 & rng)
 
 // 1000 bad messages, then a valid stream that starts between keyframes: the program survives,
 // decodes again from the next keyframe on, and its resident memory stays flat (printed).
-TEST(DecoderBadInput, ValidFramesAgainAfterAThousandBadMessages) {
+TEST(DecoderBadInput, ValidFramesAgainAfterAThousandBadMessages)
+{
   const auto frames = EncodeStream(Format::GRAY, 320, 120, 3 * kKeyframeInterval);
   ASSERT_FALSE(frames.empty());
   DecoderRun decoder;
@@ -127,14 +129,13 @@ TEST(DecoderBadInput, ValidFramesAgainAfterAThousandBadMessages) {
   std::this_thread::sleep_for(milliseconds(500));
 
   const int resume = 2 * kKeyframeInterval - kKeyframeInterval / 2;
-  const int first_good = FirstRecoveredFrame(
-    resume, static_cast<int>(frames.size()), [&](int i, bool recovered) {
+  const int first_good =
+    FirstRecoveredFrame(resume, static_cast<int>(frames.size()), [&](int i, bool recovered) {
       auto image = decoder.Send(
         Message("h264_gray", frames[i].h264, i), recovered ? kFrameWait : kNoFrameWait);
       return image && image->header.stamp.sec == i && image->data == frames[i].raw;
     });
-  std::printf(
-    "[ resident ] after the valid stream: %ld kB\n", ResidentKb(decoder.program.pid()));
+  std::printf("[ resident ] after the valid stream: %ld kB\n", ResidentKb(decoder.program.pid()));
   ASSERT_GE(first_good, 0) << "valid frames never decoded again\n" << decoder.program.Transcript();
   EXPECT_LE(first_good - resume, kKeyframeInterval);
   decoder.program.Signal(SIGINT);

@@ -44,7 +44,7 @@ struct PathCase
   const char * name;
   Format format;
   const char * tag;
-  int width;        // of the frame that travels
+  int width;  // of the frame that travels
   int height;
   std::uint32_t out_width;
   std::uint32_t out_step;
@@ -59,7 +59,8 @@ const PathCase kPathCases[] = {
 
 // Each path turns decoded frames into images of its layout, with the message's header and the
 // exact bytes, and reports the equality with raw_data in its own words.
-TEST(DecoderImages, EachPathRebuildsItsLayout) {
+TEST(DecoderImages, EachPathRebuildsItsLayout)
+{
   for (const PathCase & c : kPathCases) {
     SCOPED_TRACE(c.name);
     const auto frames = EncodeStream(c.format, c.width, c.height, 3);
@@ -87,7 +88,8 @@ TEST(DecoderImages, EachPathRebuildsItsLayout) {
 // A decoder that joins between keyframes skips the frames it cannot decode at once, with one
 // "waiting for a keyframe" line and no timeout, and publishes every frame from the next
 // keyframe on.
-TEST(DecoderImages, FromTheFirstMessageOrTheFirstKeyframe) {
+TEST(DecoderImages, FromTheFirstMessageOrTheFirstKeyframe)
+{
   const auto frames = EncodeStream(Format::RGB, 320, 240, kKeyframeInterval + 5);
   ASSERT_FALSE(frames.empty());
   for (const int join : {0, 5}) {
@@ -97,8 +99,8 @@ TEST(DecoderImages, FromTheFirstMessageOrTheFirstKeyframe) {
     std::vector<int> published;
     for (int i = join; i < static_cast<int>(frames.size()); ++i) {
       const bool expected = join == 0 || i >= kKeyframeInterval;
-      auto image = decoder.Send(
-        Message("h264_rgb", frames[i].h264, i), expected ? kFrameWait : kNoFrameWait);
+      auto image =
+        decoder.Send(Message("h264_rgb", frames[i].h264, i), expected ? kFrameWait : kNoFrameWait);
       if (image) {
         published.push_back(image->header.stamp.sec);
         EXPECT_TRUE(image->data == frames[image->header.stamp.sec].raw);
@@ -121,7 +123,8 @@ TEST(DecoderImages, FromTheFirstMessageOrTheFirstKeyframe) {
 
 // A stream that switches between the two formats rebuilds the decoder, and every image comes
 // out in the layout of its own format.
-TEST(DecoderImages, FormatSwitchRebuildsTheDecoder) {
+TEST(DecoderImages, FormatSwitchRebuildsTheDecoder)
+{
   const auto gray = EncodeStream(Format::GRAY, 64, 16, 3);
   const auto rgb = EncodeStream(Format::RGB, 48, 16, 3);
   ASSERT_FALSE(gray.empty());
@@ -132,8 +135,8 @@ TEST(DecoderImages, FormatSwitchRebuildsTheDecoder) {
   for (const auto * stream : {&gray, &rgb, &gray}) {
     const bool is_gray = stream == &gray;
     for (const Frame & frame : *stream) {
-      auto image = decoder.Send(
-        Message(is_gray ? "h264_gray" : "h264_rgb", frame.h264, ++stamp), kFrameWait);
+      auto image =
+        decoder.Send(Message(is_gray ? "h264_gray" : "h264_rgb", frame.h264, ++stamp), kFrameWait);
       ASSERT_NE(image, nullptr) << "image " << stamp << decoder.program.Transcript();
       EXPECT_EQ(image->encoding, is_gray ? "16UC1" : "rgb8");
       EXPECT_EQ(image->width, is_gray ? 32u : 48u);
@@ -141,14 +144,16 @@ TEST(DecoderImages, FormatSwitchRebuildsTheDecoder) {
       EXPECT_TRUE(image->data == frame.raw) << "image " << stamp;
     }
   }
-  EXPECT_NE(decoder.Log().find("the stream switched from h264_gray to h264_rgb frames"),
-    std::string::npos) << decoder.Log();
+  EXPECT_NE(
+    decoder.Log().find("the stream switched from h264_gray to h264_rgb frames"), std::string::npos)
+    << decoder.Log();
 }
 
 // A decoder pipeline slow enough that many pictures miss their wait: whatever is published
 // carries the picture of the message whose header it has, never a late one of an earlier
 // message.
-TEST(DecoderImages, LatePictureIsNeverPublishedUnderAnotherHeader) {
+TEST(DecoderImages, LatePictureIsNeverPublishedUnderAnotherHeader)
+{
   const auto frames = EncodeStream(Format::RGB, 160, 120, 40);
   ASSERT_FALSE(frames.empty());
   std::string slow = kLosslessConfig;
@@ -190,16 +195,17 @@ struct MalformedCase
 // Only an image whose data is step x height bytes leaves the node, whatever the decoder gives:
 // a decoder pipeline without an element named "decoder" reports no size, and a gray frame of an
 // odd width cannot be 16-bit pixels. Nothing is published, with a warning.
-TEST(DecoderImages, ImageThatIsNotStepTimesHeightIsNotPublished) {
+TEST(DecoderImages, ImageThatIsNotStepTimesHeightIsNotPublished)
+{
   std::string nameless = kLosslessConfig;
   nameless.erase(nameless.find(" name=decoder"), std::string(" name=decoder").size());
   const MalformedCase cases[] = {
     {"no element named decoder", Format::RGB, 64, nameless,
-      "decoded picture not published: 9216 bytes do not make a rgb8 image of 0x0 (step 0); "
-      "the decoder pipeline reports no size (no element named \"decoder\"?)"},
+     "decoded picture not published: 9216 bytes do not make a rgb8 image of 0x0 (step 0); "
+     "the decoder pipeline reports no size (no element named \"decoder\"?)"},
     {"odd gray width", Format::GRAY, 1281, kLosslessConfig,
-      "decoded picture not published: 61488 bytes do not make a 16UC1 image of 640x48 "
-      "(step 1280)"},
+     "decoded picture not published: 61488 bytes do not make a 16UC1 image of 640x48 "
+     "(step 1280)"},
   };
   for (const MalformedCase & c : cases) {
     SCOPED_TRACE(c.name);
@@ -217,7 +223,8 @@ TEST(DecoderImages, ImageThatIsNotStepTimesHeightIsNotPublished) {
 
 // A message of a format the node does not know is not decoded; the node republishes the
 // initial image before any decoding and the last image, with its old header, afterwards.
-TEST(DecoderImages, UnknownFormatRepublishesTheCurrentImage) {
+TEST(DecoderImages, UnknownFormatRepublishesTheCurrentImage)
+{
   const auto frames = EncodeStream(Format::GRAY, 320, 64, 2);
   ASSERT_EQ(frames.size(), 2u);
   DecoderRun decoder;
@@ -242,9 +249,9 @@ TEST(DecoderImages, UnknownFormatRepublishesTheCurrentImage) {
 struct RawCase
 {
   const char * name;
-  int change;          // 0: identical raw_data, -1: one byte shorter, 1: one byte changed,
-  bool empty;          // raw_data empty
-  const char * text;   // comparison text expected, or null for none
+  int change;         // 0: identical raw_data, -1: one byte shorter, 1: one byte changed,
+  bool empty;         // raw_data empty
+  const char * text;  // comparison text expected, or null for none
 };
 
 const RawCase kRawCases[] = {
@@ -256,7 +263,8 @@ const RawCase kRawCases[] = {
 };
 
 // raw_data is compared with the decoded frame only when present, by length and by bytes.
-TEST(DecoderImages, RawDataComparison) {
+TEST(DecoderImages, RawDataComparison)
+{
   const auto frames = EncodeStream(Format::RGB, 320, 240, 1 + std::size(kRawCases));
   ASSERT_FALSE(frames.empty());
   DecoderRun decoder;
@@ -290,7 +298,8 @@ TEST(DecoderImages, RawDataComparison) {
 
 // Once decoding runs, a message that gives no frame (an access unit delimiter alone) ends
 // each path's wait with the timeout text and no image.
-TEST(DecoderImages, TimeoutIsLoggedAndNothingPublished) {
+TEST(DecoderImages, TimeoutIsLoggedAndNothingPublished)
+{
   for (const Format format : {Format::RGB, Format::GRAY}) {
     const char * tag = format == Format::RGB ? "h264_rgb" : "h264_gray";
     SCOPED_TRACE(tag);

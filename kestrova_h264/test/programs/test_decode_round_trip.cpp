@@ -48,10 +48,8 @@ class Chain
 {
 public:
   explicit Chain(const char * profile)
-  : encoder(ENCODE_ALL_APP, {"--ros-args", "-p", "original_frame:=true"},
-      Profile(profile)),
-    decoder(DECODE_ALL_APP, {"--ros-args", "-p", "topic_name:=/image_raw/h264"},
-      Profile(profile))
+  : encoder(ENCODE_ALL_APP, {"--ros-args", "-p", "original_frame:=true"}, Profile(profile)),
+    decoder(DECODE_ALL_APP, {"--ros-args", "-p", "topic_name:=/image_raw/h264"}, Profile(profile))
   {
     peer.Listen<Image>(kDecoded);
   }
@@ -62,11 +60,12 @@ public:
   bool Connected()
   {
     const bool known = peer.WaitForSubscribers<Image>(kRaw) && peer.WaitForPublisher(kDecoded) &&
-      WaitUntil(
-      [&] {
-        return peer.node().count_publishers("/image_raw/h264") > 0 &&
-               peer.node().count_subscribers("/image_raw/h264") > 0;
-      }, test::kLongWait);
+                       WaitUntil(
+                         [&] {
+                           return peer.node().count_publishers("/image_raw/h264") > 0 &&
+                                  peer.node().count_subscribers("/image_raw/h264") > 0;
+                         },
+                         test::kLongWait);
     std::this_thread::sleep_for(std::chrono::seconds(1));
     return known;
   }
@@ -96,16 +95,15 @@ struct Case
 const Case kCases[] = {
   {"rgb8, lossless profile", "gst-lossless.yaml", "rgb8", 320, 240, 3, "rgb8", kRgbEqual},
   {"mono16, default profile", "gst.yaml", "mono16", 320, 240, 2, "16UC1", kGrayEqual},
-  {"mono16 1280x720, default profile", "gst.yaml", "mono16", 1280, 720, 2, "16UC1",
-    kGrayEqual},
-  {"rgb8 642 wide, lossless profile", "gst-lossless.yaml", "rgb8", 642, 240, 3, "rgb8",
-    kRgbEqual},
+  {"mono16 1280x720, default profile", "gst.yaml", "mono16", 1280, 720, 2, "16UC1", kGrayEqual},
+  {"rgb8 642 wide, lossless profile", "gst-lossless.yaml", "rgb8", 642, 240, 3, "rgb8", kRgbEqual},
   {"rgb8 641x480, default profile", "gst.yaml", "rgb8", 641, 480, 3, "rgb8", nullptr},
 };
 
 // A stream of 30 images at 15 a second: every image comes back, the first one included, with
 // its own header, laid out as sent, and bit-exact where the path is lossless.
-TEST(ProgramsRoundTrip, EveryImageFromTheFirstComesBack) {
+TEST(ProgramsRoundTrip, EveryImageFromTheFirstComesBack)
+{
   if (!HaveEncoder()) {
     GTEST_SKIP() << "encode_all_app is not part of this build";
   }
@@ -121,7 +119,8 @@ TEST(ProgramsRoundTrip, EveryImageFromTheFirstComesBack) {
       std::this_thread::sleep_for(milliseconds(1000 / 15));
     }
     ASSERT_TRUE(chain.peer.WaitForMessages(kDecoded, kImages))
-      << chain.peer.Count(kDecoded) << " of " << kImages << " images\n" << chain.Transcript();
+      << chain.peer.Count(kDecoded) << " of " << kImages << " images\n"
+      << chain.Transcript();
     const auto images = chain.peer.Received<Image>(kDecoded);
     ASSERT_EQ(images.size(), static_cast<std::size_t>(kImages));
     for (int i = 0; i < kImages; ++i) {
@@ -171,13 +170,14 @@ Image Expected(const Image & sent)
 
 // A camera that changes size, switches between rgb8 and bgr8, or between colour and depth,
 // mid-stream: the encoder rebuilds its pipeline, the decoder follows, and no image is lost.
-TEST(ProgramsRoundTrip, SizeAndEncodingChangesGoOnDecoding) {
+TEST(ProgramsRoundTrip, SizeAndEncodingChangesGoOnDecoding)
+{
   if (!HaveEncoder()) {
     GTEST_SKIP() << "encode_all_app is not part of this build";
   }
   const Segment kSegments[] = {
-    {"rgb8", 64, 48, 3}, {"bgr8", 64, 48, 3}, {"rgb8", 80, 60, 3}, {"mono16", 40, 30, 2},
-    {"bgr8", 64, 48, 3},
+    {"rgb8", 64, 48, 3},   {"bgr8", 64, 48, 3}, {"rgb8", 80, 60, 3},
+    {"mono16", 40, 30, 2}, {"bgr8", 64, 48, 3},
   };
   constexpr int kPerSegment = 5;
   Chain chain("gst-lossless.yaml");
@@ -192,7 +192,8 @@ TEST(ProgramsRoundTrip, SizeAndEncodingChangesGoOnDecoding) {
     }
   }
   ASSERT_TRUE(chain.peer.WaitForMessages(kDecoded, sent.size()))
-    << chain.peer.Count(kDecoded) << " of " << sent.size() << " images\n" << chain.Transcript();
+    << chain.peer.Count(kDecoded) << " of " << sent.size() << " images\n"
+    << chain.Transcript();
   const auto images = chain.peer.Received<Image>(kDecoded);
   ASSERT_EQ(images.size(), sent.size());
   for (std::size_t i = 0; i < sent.size(); ++i) {
@@ -203,13 +204,13 @@ TEST(ProgramsRoundTrip, SizeAndEncodingChangesGoOnDecoding) {
     EXPECT_EQ(images[i].height, expected.height) << "image " << i + 1;
     EXPECT_TRUE(images[i].data == expected.data) << "image " << i + 1 << " differs";
   }
-  EXPECT_EQ(chain.decoder.Stderr().find("are not equal"), std::string::npos)
-    << chain.Transcript();
+  EXPECT_EQ(chain.decoder.Stderr().find("are not equal"), std::string::npos) << chain.Transcript();
 }
 
 // A decoder started while the encoder streams at 30 images a second publishes from the first
 // keyframe after its first message, within 30 images (one second), without a timeout before.
-TEST(ProgramsRoundTrip, LateDecoderPublishesWithinOneKeyframeInterval) {
+TEST(ProgramsRoundTrip, LateDecoderPublishesWithinOneKeyframeInterval)
+{
   if (!HaveEncoder()) {
     GTEST_SKIP() << "encode_all_app is not part of this build";
   }
@@ -219,17 +220,16 @@ TEST(ProgramsRoundTrip, LateDecoderPublishesWithinOneKeyframeInterval) {
   std::atomic<int> clock{0};
   std::atomic<bool> stop{false};
   std::thread camera([&] {
-      while (!stop) {
-        peer.Publish(kRaw, test::MakeImage("mono16", 320, 240, 2, ++clock));
-        std::this_thread::sleep_for(milliseconds(33));
-      }
-    });
+    while (!stop) {
+      peer.Publish(kRaw, test::MakeImage("mono16", 320, 240, 2, ++clock));
+      std::this_thread::sleep_for(milliseconds(33));
+    }
+  });
   ASSERT_TRUE(encoder.WaitForText(Stream::kStdout, "appsrc")) << encoder.Transcript();
   std::this_thread::sleep_for(std::chrono::seconds(2));
 
   Program decoder(
-    DECODE_ALL_APP, {"--ros-args", "-p", "topic_name:=/image_raw/h264"},
-    Profile("gst.yaml"));
+    DECODE_ALL_APP, {"--ros-args", "-p", "topic_name:=/image_raw/h264"}, Profile("gst.yaml"));
   // The decoder prints its pipeline when its first message creates it.
   const bool created = decoder.WaitForText(Stream::kStdout, "appsrc");
   const int first_message = clock;
@@ -243,8 +243,8 @@ TEST(ProgramsRoundTrip, LateDecoderPublishesWithinOneKeyframeInterval) {
   std::printf(
     "[ late start ] first image %d, %d images and %lld ms after the decoder's first message\n",
     first_image, first_image - first_message,
-    static_cast<long long>(std::chrono::duration_cast<milliseconds>(
-      published_at - created_at).count()));
+    static_cast<long long>(
+      std::chrono::duration_cast<milliseconds>(published_at - created_at).count()));
   // The next keyframe, or on a slow first start the one after: a decoder still setting up its
   // pipeline when the first keyframe comes may lose it from its queue (once seen on a fresh
   // system: 46 images). A few images of slack for polling the decoder's output.

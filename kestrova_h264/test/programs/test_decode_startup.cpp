@@ -34,39 +34,56 @@ struct NamingCase
 {
   const char * name;
   std::vector<std::string> args;
-  const char * node;     // expected node name (in the log line's logger)
-  const char * input;    // fully qualified subscribed topic
-  const char * output;   // fully qualified published topic
+  const char * node;    // expected node name (in the log line's logger)
+  const char * input;   // fully qualified subscribed topic
+  const char * output;  // fully qualified published topic
 };
 
 const NamingCase kNamingCases[] = {
   {"default", {}, "h264decoder_image_raw", "/image_raw", "/image_raw_new"},
-  {"encoder output", {"--ros-args", "-p", "topic_name:=/image_raw/h264"},
-    "h264decoder_image_raw_h264", "/image_raw/h264", "/image_raw_new"},
-  {"skip frame output", {"--ros-args", "-p", "topic_name:=/image_raw/h264_skip_frame"},
-    "h264decoder_image_raw_h264_skip_frame", "/image_raw/h264_skip_frame",
-    "/image_raw_skip_frame_new"},
-  {"only the first /h264 goes", {"--ros-args", "-p", "topic_name:=/cam/h264/h264"},
-    "h264decoder_cam_h264_h264", "/cam/h264/h264", "/cam/h264_new"},
-  {"case-sensitive", {"--ros-args", "-p", "topic_name:=/image_raw/H264"},
-    "h264decoder_image_raw_H264", "/image_raw/H264", "/image_raw/H264_new"},
-  {"relative, root namespace", {"--ros-args", "-p", "topic_name:=cam/h264"},
-    "h264decodercam_h264", "/cam/h264", "/cam_new"},
-  {"relative, in a namespace", {"--ros-args", "-p", "topic_name:=cam/h264", "-r", "__ns:=/robot"},
-    "robot.h264decodercam_h264", "/robot/cam/h264", "/robot/cam_new"},
+  {"encoder output",
+   {"--ros-args", "-p", "topic_name:=/image_raw/h264"},
+   "h264decoder_image_raw_h264",
+   "/image_raw/h264",
+   "/image_raw_new"},
+  {"skip frame output",
+   {"--ros-args", "-p", "topic_name:=/image_raw/h264_skip_frame"},
+   "h264decoder_image_raw_h264_skip_frame",
+   "/image_raw/h264_skip_frame",
+   "/image_raw_skip_frame_new"},
+  {"only the first /h264 goes",
+   {"--ros-args", "-p", "topic_name:=/cam/h264/h264"},
+   "h264decoder_cam_h264_h264",
+   "/cam/h264/h264",
+   "/cam/h264_new"},
+  {"case-sensitive",
+   {"--ros-args", "-p", "topic_name:=/image_raw/H264"},
+   "h264decoder_image_raw_H264",
+   "/image_raw/H264",
+   "/image_raw/H264_new"},
+  {"relative, root namespace",
+   {"--ros-args", "-p", "topic_name:=cam/h264"},
+   "h264decodercam_h264",
+   "/cam/h264",
+   "/cam_new"},
+  {"relative, in a namespace",
+   {"--ros-args", "-p", "topic_name:=cam/h264", "-r", "__ns:=/robot"},
+   "robot.h264decodercam_h264",
+   "/robot/cam/h264",
+   "/robot/cam_new"},
 };
 
 // The node is named after the topic, subscribes to it unchanged and publishes on the topic
 // with its first "/h264" taken out and "_new" appended.
-TEST(DecoderStartup, NodeAndTopicNames) {
+TEST(DecoderStartup, NodeAndTopicNames)
+{
   Peer peer;
   for (const NamingCase & c : kNamingCases) {
     SCOPED_TRACE(c.name);
     Program program(DECODE_ALL_APP, c.args, Profile("gst.yaml"));
     peer.Listen<sensor_msgs::msg::Image>(c.output);
     EXPECT_TRUE(
-      program.WaitForText(
-        Stream::kStderr, std::string("[") + c.node + "]: H264DecodeNode ..."))
+      program.WaitForText(Stream::kStderr, std::string("[") + c.node + "]: H264DecodeNode ..."))
       << program.Transcript();
     EXPECT_TRUE(peer.WaitForSubscribers<DualCompressedImage>(c.input)) << program.Transcript();
     EXPECT_TRUE(peer.WaitForPublisher(c.output)) << program.Transcript();
@@ -86,23 +103,37 @@ struct FailureCase
 };
 
 const FailureCase kFailureCases[] = {
-  {"topic_name of the wrong type", {"--ros-args", "-p", "topic_name:=5"},
-    Profile("gst.yaml"), false, "parameter 'topic_name' has invalid type"},
-  {"node name rclcpp rejects", {"--ros-args", "-p", "topic_name:=/a-b"},
-    Profile("gst.yaml"), false, "Invalid node name"},
-  {"unknown ROS argument", {"--ros-args", "--no-such-flag"},
-    Profile("gst.yaml"), false, "found unknown ROS arguments: '--no-such-flag'"},
-  {"configuration file missing", {"--ros-args", "-p", "topic_name:=/f/h264"},
-    EtcConfig::None(), true,
-    "/etc/kestrova/gst.yaml: key 'decoder_pipeline': the file is missing or cannot be read"},
-  {"decoder key absent", {"--ros-args", "-p", "topic_name:=/f/h264"},
-    EtcConfig::Text("encoder_rgb_pipeline: fakesink\n"), true,
-    "/etc/kestrova/gst.yaml: key 'decoder_pipeline': the key is absent"},
+  {"topic_name of the wrong type",
+   {"--ros-args", "-p", "topic_name:=5"},
+   Profile("gst.yaml"),
+   false,
+   "parameter 'topic_name' has invalid type"},
+  {"node name rclcpp rejects",
+   {"--ros-args", "-p", "topic_name:=/a-b"},
+   Profile("gst.yaml"),
+   false,
+   "Invalid node name"},
+  {"unknown ROS argument",
+   {"--ros-args", "--no-such-flag"},
+   Profile("gst.yaml"),
+   false,
+   "found unknown ROS arguments: '--no-such-flag'"},
+  {"configuration file missing",
+   {"--ros-args", "-p", "topic_name:=/f/h264"},
+   EtcConfig::None(),
+   true,
+   "/etc/kestrova/gst.yaml: key 'decoder_pipeline': the file is missing or cannot be read"},
+  {"decoder key absent",
+   {"--ros-args", "-p", "topic_name:=/f/h264"},
+   EtcConfig::Text("encoder_rgb_pipeline: fakesink\n"),
+   true,
+   "/etc/kestrova/gst.yaml: key 'decoder_pipeline': the key is absent"},
 };
 
 // A start-up failure ends the program with exactly one FATAL line naming the problem and exit
 // status 1, never with an abort.
-TEST(DecoderStartup, FailuresEndWithOneFatalLine) {
+TEST(DecoderStartup, FailuresEndWithOneFatalLine)
+{
   Peer peer;
   for (const FailureCase & c : kFailureCases) {
     SCOPED_TRACE(c.name);
@@ -120,7 +151,8 @@ TEST(DecoderStartup, FailuresEndWithOneFatalLine) {
 }
 
 // A description that gives no pipeline ends the program with "Bad source" and status 1.
-TEST(DecoderStartup, UnbuildablePipelineIsABadSource) {
+TEST(DecoderStartup, UnbuildablePipelineIsABadSource)
+{
   Peer peer;
   Program program(
     DECODE_ALL_APP, {"--ros-args", "-p", "topic_name:=/b/h264"},

@@ -43,9 +43,14 @@ struct SelectionCase
   std::vector<Step> steps;
 };
 
-void PrintTo(const SelectionCase & c, std::ostream * os) {*os << c.label;}
+void PrintTo(const SelectionCase & c, std::ostream * os)
+{
+  *os << c.label;
+}
 
-class EncoderSelection : public testing::TestWithParam<SelectionCase> {};
+class EncoderSelection : public testing::TestWithParam<SelectionCase>
+{
+};
 
 TEST_P(EncoderSelection, PublishesWhatWasSelected)
 {
@@ -94,12 +99,9 @@ std::vector<Step> BgrAmongRgb()
 std::vector<Step> UnsupportedEncodings()
 {
   return {
-    {Other("RGB8", 1), Outcome::kDropped, ""},
-    {Other("Mono16", 2), Outcome::kDropped, ""},
-    {Other("16uc1", 3), Outcome::kDropped, ""},
-    {Other("", 4), Outcome::kDropped, ""},
-    {Rgb(5), Outcome::kEncoded, "h264_rgb"},
-    {Other("mono8", 6), Outcome::kDropped, ""},
+    {Other("RGB8", 1), Outcome::kDropped, ""},  {Other("Mono16", 2), Outcome::kDropped, ""},
+    {Other("16uc1", 3), Outcome::kDropped, ""}, {Other("", 4), Outcome::kDropped, ""},
+    {Rgb(5), Outcome::kEncoded, "h264_rgb"},    {Other("mono8", 6), Outcome::kDropped, ""},
     {Rgb(7), Outcome::kEncoded, "h264_rgb"},
   };
 }
@@ -139,14 +141,15 @@ std::vector<Step> SizesAndBadImagesMixedIn()
 }
 
 INSTANTIATE_TEST_SUITE_P(
-  Cases, EncoderSelection, testing::Values(
+  Cases, EncoderSelection,
+  testing::Values(
     SelectionCase{"every_image", {}, EveryImage()},
     SelectionCase{"every_third_image", {"skip_frame:=3"}, EveryThirdImage()},
     SelectionCase{"bgr_among_rgb", {"original_frame:=true"}, BgrAmongRgb()},
     SelectionCase{"unsupported_encodings", {"original_frame:=false"}, UnsupportedEncodings()},
     SelectionCase{"depth", {"original_frame:=true"}, Depth()},
     SelectionCase{"sizes_and_bad_images", {"original_frame:=true"}, SizesAndBadImagesMixedIn()}),
-  [](const testing::TestParamInfo<SelectionCase> & info) {return std::string(info.param.label);});
+  [](const testing::TestParamInfo<SelectionCase> & info) { return std::string(info.param.label); });
 
 // A pipeline that swallows every frame: each pushed image ends in the timeout log with 0, on
 // both paths, and publishes nothing.
@@ -165,9 +168,8 @@ TEST(EncoderTimeout, NothingDeliveredLogsAndPublishesNothing)
     EncoderRun run(EtcConfig::Text(config));
     run.Feed(steps);
     const std::string timeout = "[h264encoder_image_raw]: encode timeout, cv_ready is 0";
-    ASSERT_TRUE(
-      WaitUntil(
-        [&] {return CountOf(run.program().Stderr(), timeout) == steps.size();}, kLongWait))
+    ASSERT_TRUE(WaitUntil(
+      [&] { return CountOf(run.program().Stderr(), timeout) == steps.size(); }, kLongWait))
       << run.program().Transcript();
     EXPECT_TRUE(run.Messages().empty());
   }
@@ -200,7 +202,7 @@ TEST(EncoderFailure, OneErrorOneRebuildThenTheSizeIsGivenUp)
   EXPECT_LT(after - before, 16 * 1024);
 
   const std::string err = run.program().Stderr();
-  auto count = [&](const std::string & text) {return CountOf(err, text);};
+  auto count = [&](const std::string & text) { return CountOf(err, text); };
   EXPECT_EQ(count("[ERROR]"), 1u) << err;
   EXPECT_EQ(count("encoder pipeline failed for rgb8 641x480 frames (RGB 641x480"), 1u) << err;
   EXPECT_EQ(count("rebuilt encoder pipeline failed again for rgb8 641x480"), 1u) << err;
@@ -216,15 +218,17 @@ TEST(EncoderBadImage, WarningsNameWhatWasReceived)
   Image short_data = Rgb(2);
   short_data.data.resize(100);
   EncoderRun run(Profile("gst.yaml"));
-  run.Feed({{Other("yuv422", 1), Outcome::kDropped, ""}, {short_data, Outcome::kDropped, ""},
-      {Rgb(3), Outcome::kEncoded, "h264_rgb"}});
+  run.Feed(
+    {{Other("yuv422", 1), Outcome::kDropped, ""},
+     {short_data, Outcome::kDropped, ""},
+     {Rgb(3), Outcome::kEncoded, "h264_rgb"}});
   const std::string err = run.program().Stderr();
-  for (const std::string text : {
-      "[WARN] [", "[h264encoder_image_raw]: image encoding 'yuv422' is not supported (supported: "
-      "rgb8, bgr8, mono16, 16UC1); nothing published",
-      "[h264encoder_image_raw]: image not encoded (fewer bytes than its size needs): rgb8 32x16 "
-      "step 96 needs at least 1536 bytes, received 100"})
-  {
+  for (const std::string text :
+       {"[WARN] [",
+        "[h264encoder_image_raw]: image encoding 'yuv422' is not supported (supported: "
+        "rgb8, bgr8, mono16, 16UC1); nothing published",
+        "[h264encoder_image_raw]: image not encoded (fewer bytes than its size needs): rgb8 32x16 "
+        "step 96 needs at least 1536 bytes, received 100"}) {
     EXPECT_NE(err.find(text), std::string::npos) << text << "\n" << run.program().Transcript();
   }
 }

@@ -49,9 +49,11 @@ std::vector<Bytes> DecodeIndependently(
   }
   const std::string in = std::string(dir) + "/in.h264";
   const std::string out = std::string(dir) + "/out.raw";
-  std::ofstream(in, std::ios::binary).write(
-    reinterpret_cast<const char *>(stream.data()), static_cast<std::streamsize>(stream.size()));
-  const std::string command = "gst-launch-1.0 -q filesrc location=" + in +
+  std::ofstream(in, std::ios::binary)
+    .write(
+      reinterpret_cast<const char *>(stream.data()), static_cast<std::streamsize>(stream.size()));
+  const std::string command =
+    "gst-launch-1.0 -q filesrc location=" + in +
     " ! h264parse ! avdec_h264 ! videoconvert matrix-mode=none ! video/x-raw,format=" + format +
     " ! filesink location=" + out + " > " + dir + "/log 2>&1";
   const int status = std::system(command.c_str());
@@ -95,9 +97,14 @@ struct RoundTripCase
   uint32_t step;  // 0: packed
 };
 
-void PrintTo(const RoundTripCase & c, std::ostream * os) {*os << c.label;}
+void PrintTo(const RoundTripCase & c, std::ostream * os)
+{
+  *os << c.label;
+}
 
-class EncoderRoundTrip : public testing::TestWithParam<RoundTripCase> {};
+class EncoderRoundTrip : public testing::TestWithParam<RoundTripCase>
+{
+};
 
 // Everything published during a run, decoded as one stream by an independent decoder, gives back
 // exactly the frames sent (the profiles used are lossless for these frames), and a gray stream is
@@ -117,9 +124,9 @@ TEST_P(EncoderRoundTrip, PublishedStreamDecodesToTheFramesSent)
   CheckMessages(steps, messages, false);
 
   const bool gray = c.encoding != "rgb8";
-  const std::string caps = std::string("width=") +
-    std::to_string(gray ? 2 * c.width : c.width) + ", height=" + std::to_string(c.height) +
-    ", format=(string)" + (gray ? "GRAY8" : "RGB") + ", framerate=(fraction)10/1";
+  const std::string caps = std::string("width=") + std::to_string(gray ? 2 * c.width : c.width) +
+                           ", height=" + std::to_string(c.height) + ", format=(string)" +
+                           (gray ? "GRAY8" : "RGB") + ", framerate=(fraction)10/1";
   EXPECT_NE(run.program().Stdout().find(caps), std::string::npos) << run.program().Transcript();
 
   Bytes stream;
@@ -135,7 +142,8 @@ TEST_P(EncoderRoundTrip, PublishedStreamDecodesToTheFramesSent)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-  Cases, EncoderRoundTrip, testing::Values(
+  Cases, EncoderRoundTrip,
+  testing::Values(
     RoundTripCase{"rgb_lossless", "gst-lossless.yaml", "rgb8", 64, 48, 3, 0},
     RoundTripCase{"rgb_padded_rows", "gst-lossless.yaml", "rgb8", 30, 20, 3, 96},
     RoundTripCase{"mono16_lossless", "gst-lossless.yaml", "mono16", 32, 24, 2, 0},
@@ -143,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(
     RoundTripCase{"depth_720p_default_profile", "gst.yaml", "mono16", 1280, 720, 2, 0},
     RoundTripCase{"depth_odd_height_default_profile", "gst.yaml", "16UC1", 40, 31, 2, 0},
     RoundTripCase{"rgb_odd_width_lossless", "gst-lossless.yaml", "rgb8", 41, 30, 3, 0}),
-  [](const testing::TestParamInfo<RoundTripCase> & info) {return std::string(info.param.label);});
+  [](const testing::TestParamInfo<RoundTripCase> & info) { return std::string(info.param.label); });
 
 }  // namespace
 }  // namespace test

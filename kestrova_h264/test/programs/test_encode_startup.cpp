@@ -46,13 +46,14 @@ class ImageStream
 public:
   ImageStream(Peer & peer, const std::string & topic)
   : thread_([this, &peer, topic] {
-        for (int t = 1; !stop_; ++t) {
-          peer.Publish(topic, MakeImage("rgb8", 32, 16, 3, t));
-          std::this_thread::sleep_for(20ms);
-        }
-      })
-  {}
-  ~ImageStream() {Stop();}
+      for (int t = 1; !stop_; ++t) {
+        peer.Publish(topic, MakeImage("rgb8", 32, 16, 3, t));
+        std::this_thread::sleep_for(20ms);
+      }
+    })
+  {
+  }
+  ~ImageStream() { Stop(); }
   void Stop()
   {
     stop_ = true;
@@ -83,13 +84,18 @@ struct NamingCase
   std::string output;               // fully qualified output topic
   std::string other_output;         // the output topic it must not use
   std::string node_name;
-  bool selects;                     // some image is ever selected
+  bool selects;  // some image is ever selected
   int signal;
 };
 
-void PrintTo(const NamingCase & c, std::ostream * os) {*os << c.label;}
+void PrintTo(const NamingCase & c, std::ostream * os)
+{
+  *os << c.label;
+}
 
-class EncoderNaming : public testing::TestWithParam<NamingCase> {};
+class EncoderNaming : public testing::TestWithParam<NamingCase>
+{
+};
 
 // The node is named after the topic (checked through a parameter file that only a node of that
 // name reads), subscribes to the topic, publishes on the chosen output topic, and ends with
@@ -134,20 +140,54 @@ TEST_P(EncoderNaming, NamesTopicsAndShutdown)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-  Cases, EncoderNaming, testing::Values(
-    NamingCase{"defaults", {}, "/image_raw", "/image_raw/h264", "/image_raw/h264_skip_frame",
-      "h264encoder_image_raw", true, SIGINT},
-    NamingCase{"front_camera_every_second", {"topic_name:=/cam/front/image_raw", "skip_frame:=2"},
-      "/cam/front/image_raw", "/cam/front/image_raw/h264_skip_frame",
-      "/cam/front/image_raw/h264", "h264encoder_cam_front_image_raw", true, SIGTERM},
-    NamingCase{"relative_topic", {"topic_name:=camera/image"}, "/camera/image",
-      "/camera/image/h264", "/camera/image/h264_skip_frame", "h264encodercamera_image", true,
+  Cases, EncoderNaming,
+  testing::Values(
+    NamingCase{
+      "defaults",
+      {},
+      "/image_raw",
+      "/image_raw/h264",
+      "/image_raw/h264_skip_frame",
+      "h264encoder_image_raw",
+      true,
+      SIGINT},
+    NamingCase{
+      "front_camera_every_second",
+      {"topic_name:=/cam/front/image_raw", "skip_frame:=2"},
+      "/cam/front/image_raw",
+      "/cam/front/image_raw/h264_skip_frame",
+      "/cam/front/image_raw/h264",
+      "h264encoder_cam_front_image_raw",
+      true,
       SIGTERM},
-    NamingCase{"skip_zero", {"skip_frame:=0"}, "/image_raw", "/image_raw/h264_skip_frame",
-      "/image_raw/h264", "h264encoder_image_raw", false, SIGINT},
-    NamingCase{"skip_negative", {"skip_frame:=-3"}, "/image_raw", "/image_raw/h264_skip_frame",
-      "/image_raw/h264", "h264encoder_image_raw", false, SIGTERM}),
-  [](const testing::TestParamInfo<NamingCase> & info) {return std::string(info.param.label);});
+    NamingCase{
+      "relative_topic",
+      {"topic_name:=camera/image"},
+      "/camera/image",
+      "/camera/image/h264",
+      "/camera/image/h264_skip_frame",
+      "h264encodercamera_image",
+      true,
+      SIGTERM},
+    NamingCase{
+      "skip_zero",
+      {"skip_frame:=0"},
+      "/image_raw",
+      "/image_raw/h264_skip_frame",
+      "/image_raw/h264",
+      "h264encoder_image_raw",
+      false,
+      SIGINT},
+    NamingCase{
+      "skip_negative",
+      {"skip_frame:=-3"},
+      "/image_raw",
+      "/image_raw/h264_skip_frame",
+      "/image_raw/h264",
+      "h264encoder_image_raw",
+      false,
+      SIGTERM}),
+  [](const testing::TestParamInfo<NamingCase> & info) { return std::string(info.param.label); });
 
 struct StartupErrorCase
 {
@@ -159,9 +199,14 @@ struct StartupErrorCase
   std::string message;  // text that must be on the FATAL line (or on stdout)
 };
 
-void PrintTo(const StartupErrorCase & c, std::ostream * os) {*os << c.label;}
+void PrintTo(const StartupErrorCase & c, std::ostream * os)
+{
+  *os << c.label;
+}
 
-class EncoderStartupError : public testing::TestWithParam<StartupErrorCase> {};
+class EncoderStartupError : public testing::TestWithParam<StartupErrorCase>
+{
+};
 
 // Each start-up error ends the program with status 1 (no signal, no core dump) and one FATAL
 // line naming what was wrong; an unparsable pipeline prints "Bad source" instead.
@@ -186,24 +231,64 @@ TEST_P(EncoderStartupError, EndsWithOneClearLine)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-  Cases, EncoderStartupError, testing::Values(
-    StartupErrorCase{"skip_frame_text", {"skip_frame:=often"}, Profile("gst.yaml"),
-      false, Stream::kStderr, "skip_frame"},
-    StartupErrorCase{"original_frame_number", {"original_frame:=3"},
-      Profile("gst.yaml"), false, Stream::kStderr, "original_frame"},
-    StartupErrorCase{"topic_name_number", {"topic_name:=5"}, Profile("gst.yaml"),
-      false, Stream::kStderr, "topic_name"},
-    StartupErrorCase{"node_name_rejected", {"topic_name:=/cam-1/image"},
-      Profile("gst.yaml"), false, Stream::kStderr, "'h264encoder_cam-1_image'"},
-    StartupErrorCase{"topic_name_rejected", {"topic_name:=/cam/image/"},
-      Profile("gst.yaml"), false, Stream::kStderr, "'/cam/image/'"},
-    StartupErrorCase{"no_configuration_file", {}, EtcConfig::None(), true, Stream::kStderr,
+  Cases, EncoderStartupError,
+  testing::Values(
+    StartupErrorCase{
+      "skip_frame_text",
+      {"skip_frame:=often"},
+      Profile("gst.yaml"),
+      false,
+      Stream::kStderr,
+      "skip_frame"},
+    StartupErrorCase{
+      "original_frame_number",
+      {"original_frame:=3"},
+      Profile("gst.yaml"),
+      false,
+      Stream::kStderr,
+      "original_frame"},
+    StartupErrorCase{
+      "topic_name_number",
+      {"topic_name:=5"},
+      Profile("gst.yaml"),
+      false,
+      Stream::kStderr,
+      "topic_name"},
+    StartupErrorCase{
+      "node_name_rejected",
+      {"topic_name:=/cam-1/image"},
+      Profile("gst.yaml"),
+      false,
+      Stream::kStderr,
+      "'h264encoder_cam-1_image'"},
+    StartupErrorCase{
+      "topic_name_rejected",
+      {"topic_name:=/cam/image/"},
+      Profile("gst.yaml"),
+      false,
+      Stream::kStderr,
+      "'/cam/image/'"},
+    StartupErrorCase{
+      "no_configuration_file",
+      {},
+      EtcConfig::None(),
+      true,
+      Stream::kStderr,
       "/etc/kestrova/gst.yaml: key 'encoder_rgb_pipeline'"},
-    StartupErrorCase{"key_missing", {}, EtcConfig::Text("decoder_pipeline: 'x ! %s'\n"), true,
-      Stream::kStderr, "/etc/kestrova/gst.yaml: key 'encoder_rgb_pipeline'"},
-    StartupErrorCase{"no_pipeline", {},
+    StartupErrorCase{
+      "key_missing",
+      {},
+      EtcConfig::Text("decoder_pipeline: 'x ! %s'\n"),
+      true,
+      Stream::kStderr,
+      "/etc/kestrova/gst.yaml: key 'encoder_rgb_pipeline'"},
+    StartupErrorCase{
+      "no_pipeline",
+      {},
       EtcConfig::Text("encoder_rgb_pipeline:\n"),
-      true, Stream::kStdout, "Bad source\n"}),
+      true,
+      Stream::kStdout,
+      "Bad source\n"}),
   [](const testing::TestParamInfo<StartupErrorCase> & info) {
     return std::string(info.param.label);
   });

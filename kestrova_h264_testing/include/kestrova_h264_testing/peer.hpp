@@ -48,10 +48,10 @@ public:
   Peer & operator=(const Peer &) = delete;
 
   /// The node (for the graph, the clock ...).
-  rclcpp::Node & node() {return *node_;}
+  rclcpp::Node & node() { return *node_; }
 
   /// The publisher of `topic`, created on first use.
-  template<typename MessageT>
+  template <typename MessageT>
   std::shared_ptr<rclcpp::Publisher<MessageT>> Publisher(const std::string & topic)
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -63,7 +63,7 @@ public:
   }
 
   /// Publishes `message` on `topic`.
-  template<typename MessageT>
+  template <typename MessageT>
   void Publish(const std::string & topic, const MessageT & message)
   {
     Publisher<MessageT>(topic)->publish(message);
@@ -71,16 +71,16 @@ public:
 
   /// Creates the publisher of `topic` if needed and waits until at least `count` subscriptions
   /// are matched with it; false on timeout.
-  template<typename MessageT>
+  template <typename MessageT>
   bool WaitForSubscribers(
     const std::string & topic, size_t count = 1, std::chrono::milliseconds timeout = kLongWait)
   {
     auto publisher = Publisher<MessageT>(topic);
-    return WaitUntil([&] {return publisher->get_subscription_count() >= count;}, timeout);
+    return WaitUntil([&] { return publisher->get_subscription_count() >= count; }, timeout);
   }
 
   /// Starts keeping the messages published on `topic` (once per topic).
-  template<typename MessageT>
+  template <typename MessageT>
   void Listen(const std::string & topic)
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -105,7 +105,7 @@ public:
     const std::string & topic, size_t count, std::chrono::milliseconds timeout = kLongWait);
 
   /// Copies of the messages received on `topic` so far, oldest first.
-  template<typename MessageT>
+  template <typename MessageT>
   std::vector<MessageT> Received(const std::string & topic)
   {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -70,9 +70,9 @@ public:
   ScratchDir(const ScratchDir &) = delete;
   ScratchDir & operator=(const ScratchDir &) = delete;
   /// Path of `name` inside the directory.
-  std::string operator/(const std::string & name) const {return path_ + "/" + name;}
+  std::string operator/(const std::string & name) const { return path_ + "/" + name; }
   /// The directory.
-  const std::string & path() const {return path_;}
+  const std::string & path() const { return path_; }
 
 private:
   std::string path_;
@@ -91,9 +91,9 @@ public:
   static EtcConfig Text(const std::string & yaml);
 
   /// The file's content; meaningless when !present().
-  const std::string & text() const {return text_;}
+  const std::string & text() const { return text_; }
   /// False for None().
-  bool present() const {return present_;}
+  bool present() const { return present_; }
 
 private:
   EtcConfig(bool present, std::string text);
@@ -115,8 +115,7 @@ struct ExitStatus
 };
 
 /// Which captured stream to look at.
-enum class Stream
-{
+enum class Stream {
   kStdout,
   kStderr,
 };
@@ -155,7 +154,7 @@ public:
   Program & operator=(const Program &) = delete;
 
   /// Process id of the child.
-  pid_t pid() const {return pid_;}
+  pid_t pid() const { return pid_; }
 
   /// Sends `signal` to the child (ignored once it has been reaped).
   void Signal(int signal);
@@ -167,9 +166,9 @@ public:
   /// Everything captured so far on one stream.
   std::string Output(Stream stream) const;
   /// Standard output captured so far.
-  std::string Stdout() const {return Output(Stream::kStdout);}
+  std::string Stdout() const { return Output(Stream::kStdout); }
   /// Standard error captured so far.
-  std::string Stderr() const {return Output(Stream::kStderr);}
+  std::string Stderr() const { return Output(Stream::kStderr); }
 
   /// Waits until `text` appears on `stream`; false when `timeout` passes or the program ends
   /// first (its output is then complete and is checked once more).

@@ -39,7 +39,7 @@ namespace executor_test
 using StringMsg = std_msgs::msg::String;
 
 /// Polls until predicate() is true or the timeout has passed. \return predicate()'s last value.
-template<typename Predicate>
+template <typename Predicate>
 bool wait_until(
   Predicate predicate, std::chrono::milliseconds timeout = std::chrono::milliseconds(10000))
 {
@@ -65,22 +65,19 @@ class BackgroundSpin
 public:
   explicit BackgroundSpin(rclcpp::Executor & executor)
   : executor_(executor),
-    thread_(
-      [this]() {
-        try {
-          executor_.spin();
-        } catch (...) {
-          error_ = std::current_exception();
-        }
-        finished_.store(true);
-      }),
+    thread_([this]() {
+      try {
+        executor_.spin();
+      } catch (...) {
+        error_ = std::current_exception();
+      }
+      finished_.store(true);
+    }),
     thread_id_(thread_.get_id())
-  {}
-
-  ~BackgroundSpin()
   {
-    stop();
   }
+
+  ~BackgroundSpin() { stop(); }
 
   /// Cancels until spin() has returned (a cancel that comes before spin() starts is lost),
   /// then joins the thread.
@@ -96,13 +93,13 @@ public:
     thread_.join();
   }
 
-  bool finished() const {return finished_.load();}
+  bool finished() const { return finished_.load(); }
 
   /// What spin() threw; valid after stop().
-  std::exception_ptr error() const {return error_;}
+  std::exception_ptr error() const { return error_; }
 
   /// The thread that runs spin(), also after stop().
-  std::thread::id thread_id() const {return thread_id_;}
+  std::thread::id thread_id() const { return thread_id_; }
 
 private:
   rclcpp::Executor & executor_;
@@ -114,13 +111,12 @@ private:
 };
 
 /// Waits until the publisher and the subscription have matched each other.
-template<typename PublisherT, typename SubscriptionT>
+template <typename PublisherT, typename SubscriptionT>
 bool wait_for_match(const PublisherT & publisher, const SubscriptionT & subscription)
 {
-  return wait_until(
-    [&]() {
-      return publisher->get_subscription_count() > 0 && subscription->get_publisher_count() > 0;
-    });
+  return wait_until([&]() {
+    return publisher->get_subscription_count() > 0 && subscription->get_publisher_count() > 0;
+  });
 }
 
 /// A name no other call of this process gets: stem, "_", a counter.
@@ -145,13 +141,13 @@ struct Topic
     const std::string topic = unique_topic(stem);
     rclcpp::SubscriptionOptions options;
     options.callback_group = group;
-    subscription = node.create_subscription<StringMsg>(
-      topic, rclcpp::QoS(100), std::move(callback), options);
+    subscription =
+      node.create_subscription<StringMsg>(topic, rclcpp::QoS(100), std::move(callback), options);
     publisher_node = std::make_shared<rclcpp::Node>(unique_name("publisher"));
     publisher = publisher_node->create_publisher<StringMsg>(topic, rclcpp::QoS(100));
   }
 
-  bool matched() const {return wait_for_match(publisher, subscription);}
+  bool matched() const { return wait_for_match(publisher, subscription); }
 
   void publish(int index)
   {

@@ -14,16 +14,16 @@
 #include "rosidl_typesupport_introspection_cpp/message_introspection.hpp"
 #include "test_cdr_fixtures.hpp"
 
-using rclcpp::detail::CdrError;
 using rclcpp::detail::cdr_deserialize;
 using rclcpp::detail::cdr_serialize;
 using rclcpp::detail::cdr_serialized_size;
+using rclcpp::detail::CdrError;
 using namespace cdr_test;  // NOLINT
 
 namespace
 {
 
-template<typename T>
+template <typename T>
 T decode(const std::vector<uint8_t> & bytes)
 {
   T message;
@@ -31,7 +31,7 @@ T decode(const std::vector<uint8_t> & bytes)
   return message;
 }
 
-template<typename T>
+template <typename T>
 std::vector<uint8_t> encode(const T & message)
 {
   return cdr_serialize(ts<T>(), &message);
@@ -39,8 +39,10 @@ std::vector<uint8_t> encode(const T & message)
 
 // ---- Every message of test_interface_files survives a round trip.
 
-template<typename T>
-class RoundTrip : public ::testing::Test {};
+template <typename T>
+class RoundTrip : public ::testing::Test
+{
+};
 
 using AllTestMessages = ::testing::Types<
   test_msgs::msg::Arrays, test_msgs::msg::BasicTypes, test_msgs::msg::BoundedPlainSequences,
@@ -165,30 +167,30 @@ TEST(CdrBytes, StringsSequencesAndNestedMessagesLayout)
 
   Bytes b;
   b.put<uint32_t>(2).put<uint8_t>(1).put<uint8_t>(0).pad(2);  // bool_values 0..5, pad to 8
-  b.put<uint32_t>(0);                                        // byte_values at 8
-  b.put<uint32_t>(0);                                        // char_values at 12
-  b.put<uint32_t>(0);                                        // float32_values at 16
-  b.put<uint32_t>(0);                                        // float64_values at 20, no pad
-  b.put<uint32_t>(0).put<uint32_t>(0);                       // int8_values, uint8_values
-  b.put<uint32_t>(1).put<int16_t>(7).pad(2);                 // int16_values at 32..37, pad
+  b.put<uint32_t>(0);                                         // byte_values at 8
+  b.put<uint32_t>(0);                                         // char_values at 12
+  b.put<uint32_t>(0);                                         // float32_values at 16
+  b.put<uint32_t>(0);                                         // float64_values at 20, no pad
+  b.put<uint32_t>(0).put<uint32_t>(0);                        // int8_values, uint8_values
+  b.put<uint32_t>(1).put<int16_t>(7).pad(2);                  // int16_values at 32..37, pad
   for (int i = 0; i < 5; ++i) {
-    b.put<uint32_t>(0);                                      // uint16 .. uint64 values, 40..59
+    b.put<uint32_t>(0);  // uint16 .. uint64 values, 40..59
   }
-  b.put<uint32_t>(2);                                        // string_values at 60
-  b.str("").pad(3);                                          // 64..68, pad to 72
-  b.str("ab").pad(1);                                        // 72..78, pad to 80
-  b.put<uint32_t>(1);                                        // basic_types_values at 80
+  b.put<uint32_t>(2);  // string_values at 60
+  b.str("").pad(3);    // 64..68, pad to 72
+  b.str("ab").pad(1);  // 72..78, pad to 80
+  b.put<uint32_t>(1);  // basic_types_values at 80
   // The BasicTypes element starts at 84; its float64 aligns to 8 counted from the body start.
-  b.put<uint8_t>(1).pad(2).pad(1);                           // bool, byte, char, pad to 88
-  b.pad(4).pad(4).pad(8);                                    // float32 88, pad, float64 96
-  b.pad(1).pad(1).pad(2).pad(2).pad(2);                      // int8 .. uint16, pad to 112
-  b.pad(4).pad(4).pad(8);                                    // int32, uint32, int64 at 120
-  b.put<uint64_t>(5);                                        // uint64 at 128
-  b.put<uint32_t>(0).put<uint32_t>(0);                       // constants_ and defaults_values
+  b.put<uint8_t>(1).pad(2).pad(1);       // bool, byte, char, pad to 88
+  b.pad(4).pad(4).pad(8);                // float32 88, pad, float64 96
+  b.pad(1).pad(1).pad(2).pad(2).pad(2);  // int8 .. uint16, pad to 112
+  b.pad(4).pad(4).pad(8);                // int32, uint32, int64 at 120
+  b.put<uint64_t>(5);                    // uint64 at 128
+  b.put<uint32_t>(0).put<uint32_t>(0);   // constants_ and defaults_values
   for (int i = 0; i < 14; ++i) {
-    b.put<uint32_t>(0);                                      // the *_default sequences
+    b.put<uint32_t>(0);  // the *_default sequences
   }
-  b.put<int32_t>(42);                                        // alignment_check at 200
+  b.put<int32_t>(42);  // alignment_check at 200
   ASSERT_EQ(b.body_size(), 204u);
   EXPECT_EQ(encode(m), b.bytes());
   EXPECT_TRUE(decode<test_msgs::msg::UnboundedSequences>(b.bytes()) == m);
@@ -235,9 +237,8 @@ namespace rti = rosidl_typesupport_introspection_cpp;
 rti::MessageMember exotic_member(
   const char * name, uint8_t type, uint32_t offset, bool is_array = false, size_t size = 0)
 {
-  return rti::MessageMember{
-    name, type, 0, nullptr, is_array, size, false, offset, nullptr,
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  return rti::MessageMember{name,    type,    0,       nullptr, is_array, size,    false,  offset,
+                            nullptr, nullptr, nullptr, nullptr, nullptr,  nullptr, nullptr};
 }
 
 const rosidl_message_type_support_t * exotic_type_support()
@@ -252,11 +253,14 @@ const rosidl_message_type_support_t * exotic_type_support()
     exotic_member("letter_pair", rti::ROS_TYPE_WCHAR, offsetof(Exotic, letter_pair), true, 2),
   };
   static const rti::MessageMembers message{
-    "cdr_test::msg", "Exotic", 6, sizeof(Exotic), members,
-    [](void * p, rosidl_runtime_cpp::MessageInitialization) {new (p) Exotic();},
-    [](void * p) {static_cast<Exotic *>(p)->~Exotic();}};
-  static const rosidl_message_type_support_t handle{
-    rti::typesupport_identifier, &message, nullptr};
+    "cdr_test::msg",
+    "Exotic",
+    6,
+    sizeof(Exotic),
+    members,
+    [](void * p, rosidl_runtime_cpp::MessageInitialization) { new (p) Exotic(); },
+    [](void * p) { static_cast<Exotic *>(p)->~Exotic(); }};
+  static const rosidl_message_type_support_t handle{rti::typesupport_identifier, &message, nullptr};
   return &handle;
 }
 
@@ -308,8 +312,7 @@ TEST(CdrApi, RejectsForeignTypeSupportAndNullArguments)
   EXPECT_THROW(cdr_serialized_size(&foreign, &m), std::invalid_argument);
   EXPECT_THROW(cdr_serialize(&foreign, &m), std::invalid_argument);
   EXPECT_THROW(cdr_serialize(&foreign, &m, out, sizeof(out)), std::invalid_argument);
-  EXPECT_THROW(
-    cdr_deserialize(&foreign, bytes.data(), bytes.size(), &m), std::invalid_argument);
+  EXPECT_THROW(cdr_deserialize(&foreign, bytes.data(), bytes.size(), &m), std::invalid_argument);
   EXPECT_THROW(cdr_serialized_size(nullptr, &m), std::invalid_argument);
   EXPECT_THROW(cdr_serialize(ts<test_msgs::msg::Empty>(), nullptr), std::invalid_argument);
   EXPECT_THROW(
@@ -347,7 +350,8 @@ TEST(CdrApi, OverBoundFieldsAreNotEncoded)
   } catch (const CdrError & e) {
     EXPECT_NE(
       std::string(e.what()).find("'bounded_sequence_of_arrays': sequence of 4 elements"),
-      std::string::npos) << e.what();
+      std::string::npos)
+      << e.what();
   }
 }
 

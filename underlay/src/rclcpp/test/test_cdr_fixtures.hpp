@@ -5,8 +5,8 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
-#include <initializer_list>
 #include <functional>
+#include <initializer_list>
 #include <limits>
 #include <string>
 #include <type_traits>
@@ -32,7 +32,7 @@
 namespace cdr_test
 {
 
-template<typename T>
+template <typename T>
 const rosidl_message_type_support_t * ts()
 {
   return rosidl_typesupport_introspection_cpp::get_message_type_support_handle<T>();
@@ -51,7 +51,7 @@ inline void fill(std::u16string & s, int k);
 // ---- Fillers: every field gets a value derived from a seed k, so that two seeds give two
 // different messages, sequences get lengths 0..3 and integers reach their extremes.
 
-template<typename T>
+template <typename T>
 std::enable_if_t<std::is_arithmetic_v<T>> fill(T & v, int k)
 {
   if constexpr (std::is_same_v<T, bool>) {
@@ -60,9 +60,14 @@ std::enable_if_t<std::is_arithmetic_v<T>> fill(T & v, int k)
     v = static_cast<T>(k) * static_cast<T>(1.5) - static_cast<T>(7.25);
   } else {
     switch (k % 3) {
-      case 0: v = std::numeric_limits<T>::max(); break;
-      case 1: v = std::numeric_limits<T>::lowest(); break;
-      default: v = static_cast<T>(k * 37 + 11);
+      case 0:
+        v = std::numeric_limits<T>::max();
+        break;
+      case 1:
+        v = std::numeric_limits<T>::lowest();
+        break;
+      default:
+        v = static_cast<T>(k * 37 + 11);
     }
   }
 }
@@ -83,7 +88,7 @@ inline void fill(std::u16string & s, int k)
   }
 }
 
-template<typename T, size_t N>
+template <typename T, size_t N>
 void fill(std::array<T, N> & a, int k)
 {
   for (size_t i = 0; i < N; ++i) {
@@ -92,7 +97,7 @@ void fill(std::array<T, N> & a, int k)
 }
 
 // std::vector and rosidl_runtime_cpp::BoundedVector (whose bounds in test_msgs are all 3).
-template<typename Seq, typename = decltype(std::declval<Seq &>().resize(size_t{}))>
+template <typename Seq, typename = decltype(std::declval<Seq &>().resize(size_t{}))>
 void fill(Seq & seq, int k)
 {
   seq.resize(static_cast<size_t>(k % 4));
@@ -103,24 +108,30 @@ void fill(Seq & seq, int k)
   }
 }
 
-template<typename... Fields>
+template <typename... Fields>
 void fill_fields(int k, Fields &... fields)
 {
   int i = 0;
   (fill(fields, k + 11 * i++), ...);
 }
 
-template<typename M>
+template <typename M>
 void fill_basic(M & m, int k)
 {
   fill_fields(
-    k, m.bool_value, m.byte_value, m.char_value, m.float32_value, m.float64_value,
-    m.int8_value, m.uint8_value, m.int16_value, m.uint16_value, m.int32_value,
-    m.uint32_value, m.int64_value, m.uint64_value);
+    k, m.bool_value, m.byte_value, m.char_value, m.float32_value, m.float64_value, m.int8_value,
+    m.uint8_value, m.int16_value, m.uint16_value, m.int32_value, m.uint32_value, m.int64_value,
+    m.uint64_value);
 }
 
-inline void fill(test_msgs::msg::BasicTypes & m, int k) {fill_basic(m, k);}
-inline void fill(test_msgs::msg::Defaults & m, int k) {fill_basic(m, k);}
+inline void fill(test_msgs::msg::BasicTypes & m, int k)
+{
+  fill_basic(m, k);
+}
+inline void fill(test_msgs::msg::Defaults & m, int k)
+{
+  fill_basic(m, k);
+}
 inline void fill(test_msgs::msg::Constants & m, int k)
 {
   m.structure_needs_at_least_one_member = static_cast<uint8_t>(k + 1);
@@ -129,14 +140,17 @@ inline void fill(test_msgs::msg::Empty & m, int k)
 {
   m.structure_needs_at_least_one_member = static_cast<uint8_t>(k + 1);
 }
-inline void fill(test_msgs::msg::Nested & m, int k) {fill(m.basic_types_value, k);}
+inline void fill(test_msgs::msg::Nested & m, int k)
+{
+  fill(m.basic_types_value, k);
+}
 
 inline void fill(test_msgs::msg::Strings & m, int k)
 {
   fill_fields(
-    k, m.string_value, m.string_value_default1, m.string_value_default2,
-    m.string_value_default3, m.string_value_default4, m.string_value_default5,
-    m.bounded_string_value, m.bounded_string_value_default1, m.bounded_string_value_default2,
+    k, m.string_value, m.string_value_default1, m.string_value_default2, m.string_value_default3,
+    m.string_value_default4, m.string_value_default5, m.bounded_string_value,
+    m.bounded_string_value_default1, m.bounded_string_value_default2,
     m.bounded_string_value_default3, m.bounded_string_value_default4,
     m.bounded_string_value_default5);
 }
@@ -151,22 +165,24 @@ inline void fill(test_msgs::msg::WStrings & m, int k)
 
 // Arrays, BoundedSequences, UnboundedSequences and BoundedPlainSequences share their field
 // names; BoundedPlainSequences has no string fields.
-template<typename M, typename = void>
-struct has_strings : std::false_type {};
-template<typename M>
-struct has_strings<M, std::void_t<decltype(std::declval<M &>().string_values)>>
-  : std::true_type {};
+template <typename M, typename = void>
+struct has_strings : std::false_type
+{
+};
+template <typename M>
+struct has_strings<M, std::void_t<decltype(std::declval<M &>().string_values)>> : std::true_type
+{
+};
 
-template<typename M>
+template <typename M>
 void fill_collections(M & m, int k)
 {
   fill_fields(
     k, m.bool_values, m.byte_values, m.char_values, m.float32_values, m.float64_values,
-    m.int8_values, m.uint8_values, m.int16_values, m.uint16_values, m.int32_values,
-    m.uint32_values, m.int64_values, m.uint64_values, m.basic_types_values,
-    m.constants_values, m.defaults_values, m.bool_values_default, m.byte_values_default,
-    m.char_values_default, m.float32_values_default, m.float64_values_default,
-    m.int8_values_default, m.uint8_values_default, m.int16_values_default,
+    m.int8_values, m.uint8_values, m.int16_values, m.uint16_values, m.int32_values, m.uint32_values,
+    m.int64_values, m.uint64_values, m.basic_types_values, m.constants_values, m.defaults_values,
+    m.bool_values_default, m.byte_values_default, m.char_values_default, m.float32_values_default,
+    m.float64_values_default, m.int8_values_default, m.uint8_values_default, m.int16_values_default,
     m.uint16_values_default, m.int32_values_default, m.uint32_values_default,
     m.int64_values_default, m.uint64_values_default, m.alignment_check);
   if constexpr (has_strings<M>::value) {
@@ -174,10 +190,22 @@ void fill_collections(M & m, int k)
   }
 }
 
-inline void fill(test_msgs::msg::Arrays & m, int k) {fill_collections(m, k);}
-inline void fill(test_msgs::msg::BoundedSequences & m, int k) {fill_collections(m, k);}
-inline void fill(test_msgs::msg::UnboundedSequences & m, int k) {fill_collections(m, k);}
-inline void fill(test_msgs::msg::BoundedPlainSequences & m, int k) {fill_collections(m, k);}
+inline void fill(test_msgs::msg::Arrays & m, int k)
+{
+  fill_collections(m, k);
+}
+inline void fill(test_msgs::msg::BoundedSequences & m, int k)
+{
+  fill_collections(m, k);
+}
+inline void fill(test_msgs::msg::UnboundedSequences & m, int k)
+{
+  fill_collections(m, k);
+}
+inline void fill(test_msgs::msg::BoundedPlainSequences & m, int k)
+{
+  fill_collections(m, k);
+}
 
 inline void fill(test_msgs::msg::MultiNested & m, int k)
 {
@@ -188,7 +216,7 @@ inline void fill(test_msgs::msg::MultiNested & m, int k)
     m.unbounded_sequence_of_bounded_sequences, m.unbounded_sequence_of_unbounded_sequences);
 }
 
-template<typename T>
+template <typename T>
 T filled(int k)
 {
   T m;
@@ -223,9 +251,10 @@ class Bytes
 public:
   explicit Bytes(bool little_endian = true)
   : little_(little_endian), bytes_{0x00, static_cast<uint8_t>(little_endian ? 0x01 : 0x00), 0, 0}
-  {}
+  {
+  }
 
-  template<typename T>
+  template <typename T>
   Bytes & put(T value)
   {
     static_assert(std::is_arithmetic_v<T>);
@@ -237,7 +266,11 @@ public:
     return *this;
   }
 
-  Bytes & pad(size_t count) {bytes_.insert(bytes_.end(), count, 0); return *this;}
+  Bytes & pad(size_t count)
+  {
+    bytes_.insert(bytes_.end(), count, 0);
+    return *this;
+  }
 
   Bytes & raw(std::initializer_list<uint8_t> bytes)
   {
@@ -264,8 +297,8 @@ public:
     return *this;
   }
 
-  size_t body_size() const {return bytes_.size() - 4;}
-  const std::vector<uint8_t> & bytes() const {return bytes_;}
+  size_t body_size() const { return bytes_.size() - 4; }
+  const std::vector<uint8_t> & bytes() const { return bytes_; }
 
 private:
   bool little_;
@@ -277,12 +310,12 @@ inline Bytes small_image_bytes(bool little_endian = true)
 {
   Bytes b(little_endian);
   b.put<int32_t>(-5).put<uint32_t>(123456789);  // header.stamp (body offsets 0, 4)
-  b.str("camera").pad(1);                         // frame_id: 8 + 4 + 7 = 19, pad to 20
-  b.put<uint32_t>(2).put<uint32_t>(3);            // height, width
-  b.str("rgb8");                                  // encoding: 28 + 4 + 5 = 37
-  b.put<uint8_t>(1).pad(2);                       // is_bigendian at 37, pad to 40
-  b.put<uint32_t>(9);                             // step
-  b.put<uint32_t>(18);                            // data count at 44
+  b.str("camera").pad(1);                       // frame_id: 8 + 4 + 7 = 19, pad to 20
+  b.put<uint32_t>(2).put<uint32_t>(3);          // height, width
+  b.str("rgb8");                                // encoding: 28 + 4 + 5 = 37
+  b.put<uint8_t>(1).pad(2);                     // is_bigendian at 37, pad to 40
+  b.put<uint32_t>(9);                           // step
+  b.put<uint32_t>(18);                          // data count at 44
   for (uint8_t i = 0; i < 18; ++i) {
     b.put<uint8_t>(static_cast<uint8_t>(0xA0 + i));
   }
@@ -298,12 +331,11 @@ struct Sample
   std::function<std::vector<uint8_t>(const uint8_t *, size_t)> reencode;
 };
 
-template<typename T>
+template <typename T>
 Sample sample(const std::string & name, const T & message)
 {
   return Sample{
-    name, rclcpp::detail::cdr_serialize(ts<T>(), &message),
-    [](const uint8_t * data, size_t size) {
+    name, rclcpp::detail::cdr_serialize(ts<T>(), &message), [](const uint8_t * data, size_t size) {
       T decoded;
       rclcpp::detail::cdr_deserialize(ts<T>(), data, size, &decoded);
       return rclcpp::detail::cdr_serialize(ts<T>(), &decoded);

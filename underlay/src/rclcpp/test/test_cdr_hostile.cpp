@@ -34,8 +34,14 @@ void * operator new(size_t size)
   }
   throw std::bad_alloc();
 }
-void operator delete(void * p) noexcept {std::free(p);}
-void operator delete(void * p, size_t) noexcept {std::free(p);}
+void operator delete(void * p) noexcept
+{
+  std::free(p);
+}
+void operator delete(void * p, size_t) noexcept
+{
+  std::free(p);
+}
 #pragma GCC diagnostic pop
 
 using rclcpp::detail::CdrError;
@@ -53,7 +59,7 @@ size_t allocation_allowance(size_t payload_size)
 
 // Runs decode on a heap copy of exactly size bytes, so that any read past the end is caught
 // by AddressSanitizer, and records the largest allocation it makes.
-template<typename Fn>
+template <typename Fn>
 void on_exact_copy(const uint8_t * data, size_t size, size_t * largest, Fn && decode)
 {
   std::unique_ptr<uint8_t[]> copy(new uint8_t[size == 0 ? 1 : size]);
@@ -73,13 +79,13 @@ void on_exact_copy(const uint8_t * data, size_t size, size_t * largest, Fn && de
   *largest = g_largest_allocation;
 }
 
-template<typename T>
+template <typename T>
 std::function<void(const uint8_t *, size_t)> decode_as()
 {
   return [](const uint8_t * data, size_t size) {
-           T message;
-           rclcpp::detail::cdr_deserialize(ts<T>(), data, size, &message);
-         };
+    T message;
+    rclcpp::detail::cdr_deserialize(ts<T>(), data, size, &message);
+  };
 }
 
 std::vector<uint8_t> patch_u32(std::vector<uint8_t> bytes, size_t offset, uint32_t value)
@@ -95,7 +101,7 @@ std::vector<uint8_t> with_header(std::vector<uint8_t> bytes, uint8_t b0, uint8_t
   return bytes;
 }
 
-template<typename T>
+template <typename T>
 std::vector<uint8_t> encoded(const T & message)
 {
   return rclcpp::detail::cdr_serialize(ts<T>(), &message);
@@ -163,43 +169,45 @@ std::vector<HostileCase> hostile_cases()
     {"empty payload", {}, decode_as<Image>(), "", "no 4-byte encapsulation header"},
     {"cut header", {0x00, 0x01, 0x00}, decode_as<Image>(), "", "no 4-byte encapsulation"},
     {"parameter-list encapsulation", with_header(image, 0x00, 0x03), decode_as<Image>(), "",
-      "unsupported encapsulation 00 03"},
+     "unsupported encapsulation 00 03"},
     {"XCDR2 encapsulation", with_header(image, 0x00, 0x07), decode_as<Image>(), "",
-      "unsupported encapsulation 00 07"},
+     "unsupported encapsulation 00 07"},
     {"non-zero first header byte", with_header(image, 0x01, 0x01), decode_as<Image>(), "",
-      "unsupported encapsulation 01 01"},
-    {"header without body", {0x00, 0x01, 0x00, 0x00}, decode_as<Image>(), "header.stamp.sec",
-      "payload truncated"},
+     "unsupported encapsulation 01 01"},
+    {"header without body",
+     {0x00, 0x01, 0x00, 0x00},
+     decode_as<Image>(),
+     "header.stamp.sec",
+     "payload truncated"},
     {"string length 0", patch_u32(image, 12, 0), decode_as<Image>(), "header.frame_id",
-      "string length 0"},
+     "string length 0"},
     {"string length past the end", patch_u32(image, 12, 0xFFFFFFFF), decode_as<Image>(),
-      "header.frame_id", "payload truncated"},
+     "header.frame_id", "payload truncated"},
     {"string without NUL", image_no_nul, decode_as<Image>(), "header.frame_id",
-      "not terminated by a NUL"},
+     "not terminated by a NUL"},
     {"byte sequence one longer than the payload", patch_u32(image, 48, 19), decode_as<Image>(),
-      "data", "sequence length 19"},
+     "data", "sequence length 19"},
     {"byte sequence of 2^32-1", patch_u32(image, 48, 0xFFFFFFFF), decode_as<Image>(), "data",
-      "sequence length 4294967295"},
+     "sequence length 4294967295"},
     {"last data byte missing", std::vector<uint8_t>(image.begin(), image.end() - 1),
-      decode_as<Image>(), "data", "sequence length 18"},
+     decode_as<Image>(), "data", "sequence length 18"},
     {"big-endian header on a little-endian body", with_header(image, 0x00, 0x00),
-      decode_as<Image>(), "header.frame_id", "payload truncated"},
+     decode_as<Image>(), "header.frame_id", "payload truncated"},
     {"bounded sequence over its bound", patch_u32(encoded(BoundedSequences()), 4, 4),
-      decode_as<BoundedSequences>(), "bool_values", "4 elements exceeds its bound of 3"},
+     decode_as<BoundedSequences>(), "bool_values", "4 elements exceeds its bound of 3"},
     {"bounded string over its bound", over_bound_string, decode_as<Strings>(),
-      "bounded_string_value", "23 characters exceeds its bound of 22"},
-    {"boolean neither 0 nor 1", bad_bool, decode_as<BasicTypes>(), "bool_value",
-      "boolean byte 7"},
+     "bounded_string_value", "23 characters exceeds its bound of 22"},
+    {"boolean neither 0 nor 1", bad_bool, decode_as<BasicTypes>(), "bool_value", "boolean byte 7"},
     {"boolean inside a sequence element", bad_nested_bool, decode_as<BoundedSequences>(),
-      "basic_types_values[0].bool_value", "boolean byte 2"},
-    {"2^28 strings in a few bytes", huge_strings, decode_as<UnboundedSequences>(),
-      "string_values", "sequence length 268435456"},
+     "basic_types_values[0].bool_value", "boolean byte 2"},
+    {"2^28 strings in a few bytes", huge_strings, decode_as<UnboundedSequences>(), "string_values",
+     "sequence length 268435456"},
     {"message sequence longer than the bytes left", patch_u32(nested, nested.size() - 12, 1000),
-      decode_as<MultiNested>(), "unbounded_sequence_of_arrays", "sequence length 1000"},
-    {"wide character beyond 16 bits", patch_u32(wide_bytes, 8, 0x110000),
-      decode_as<WStrings>(), "wstring_value", "does not fit in 16 bits"},
+     decode_as<MultiNested>(), "unbounded_sequence_of_arrays", "sequence length 1000"},
+    {"wide character beyond 16 bits", patch_u32(wide_bytes, 8, 0x110000), decode_as<WStrings>(),
+     "wstring_value", "does not fit in 16 bits"},
     {"wide string past the end", patch_u32(wide_bytes, 4, 0x40000000), decode_as<WStrings>(),
-      "wstring_value", "wide string length 1073741824"},
+     "wstring_value", "wide string length 1073741824"},
   };
 }
 
@@ -254,10 +262,9 @@ TEST(CdrHostile, RandomCorruptionIsRejectedOrDecodesConsistently)
       std::vector<uint8_t> again;
       size_t largest = 0;
       try {
-        on_exact_copy(
-          bytes.data(), bytes.size(), &largest, [&](const uint8_t * data, size_t size) {
-            again = s.reencode(data, size);
-          });
+        on_exact_copy(bytes.data(), bytes.size(), &largest, [&](const uint8_t * data, size_t size) {
+          again = s.reencode(data, size);
+        });
       } catch (const CdrError &) {
         EXPECT_LE(largest, allocation_allowance(bytes.size()));
         continue;

@@ -12,7 +12,6 @@
 // See the License for the specific language governing permissions and
 // limitations under the License.
 
-
 // The middleware layer's decisions and failures: how much shared memory a participant takes
 // and when it goes without, and that entities the middleware refuses end in an exception
 // quickly instead of a hang. The binary runs with an XML profile file and
@@ -21,8 +20,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <future>
 #include <memory>
 #include <optional>
@@ -30,9 +29,9 @@
 #include <thread>
 #include <vector>
 
-#include <fastdds/dds/domain/qos/DomainParticipantQos.hpp>
 #include <fastdds/rtps/transport/UDPv4TransportDescriptor.h>
 #include <fastdds/rtps/transport/shared_mem/SharedMemTransportDescriptor.h>
+#include <fastdds/dds/domain/qos/DomainParticipantQos.hpp>
 
 #include "../src/rclcpp/dds_transport.hpp"
 #include "rclcpp/rclcpp.hpp"
@@ -54,10 +53,20 @@ TEST(ShmSegment, SizesAreReadWithTheirSuffixes)
     std::optional<uint64_t> bytes;
   };
   const std::vector<Case> cases = {
-    {"0", 0}, {"1048576", MiB}, {"512K", 512 * 1024}, {"16M", 16 * MiB}, {"16m", 16 * MiB},
-    {"16MiB", 16 * MiB}, {"1G", 1024 * MiB}, {"", std::nullopt}, {"M", std::nullopt},
-    {"12 M", std::nullopt}, {"-1", std::nullopt}, {"1.5M", std::nullopt},
-    {"16MB", std::nullopt}, {"99999999999999999999", std::nullopt},
+    {"0", 0},
+    {"1048576", MiB},
+    {"512K", 512 * 1024},
+    {"16M", 16 * MiB},
+    {"16m", 16 * MiB},
+    {"16MiB", 16 * MiB},
+    {"1G", 1024 * MiB},
+    {"", std::nullopt},
+    {"M", std::nullopt},
+    {"12 M", std::nullopt},
+    {"-1", std::nullopt},
+    {"1.5M", std::nullopt},
+    {"16MB", std::nullopt},
+    {"99999999999999999999", std::nullopt},
   };
   for (const Case & c : cases) {
     EXPECT_EQ(c.bytes, parse_byte_size(c.text)) << "'" << c.text << "'";
@@ -79,8 +88,8 @@ TEST(ShmSegment, FallsBackToUdpWithOneReasonWhenShmIsShort)
     {"default, room unknown", nullptr, std::nullopt, 16 * MiB, ""},
     {"default, exactly enough", nullptr, 18 * MiB, 16 * MiB, ""},
     {"default, container-sized and crowded", nullptr, 15 * MiB, 0,
-      "shared memory is off, messages go over UDP: /dev/shm has 15.0 MiB unclaimed and a "
-      "participant needs 18.0 MiB"},
+     "shared memory is off, messages go over UDP: /dev/shm has 15.0 MiB unclaimed and a "
+     "participant needs 18.0 MiB"},
     {"smaller segment asked for fits", "4M", 15 * MiB, 4 * MiB, ""},
     {"larger segment asked for does not fit", "64M", 64 * MiB, 0, "needs 66.0 MiB"},
     {"turned off on purpose", "0", 0, 0, ""},
@@ -107,23 +116,26 @@ TEST(Transports, XmlProfileTransportsStayUnlessLocalhostOnly)
   using eprosima::fastdds::rtps::SharedMemTransportDescriptor;
   using eprosima::fastdds::rtps::UDPv4TransportDescriptor;
   auto kinds = [](const DomainParticipantQos & qos) {
-      std::string text;
-      for (const auto & transport : qos.transport().user_transports) {
-        if (auto udp = std::dynamic_pointer_cast<UDPv4TransportDescriptor>(transport)) {
-          text += "udp(" + std::to_string(udp->receiveBufferSize) + "," +
-            std::to_string(udp->interfaceWhiteList.size()) + ") ";
-        } else if (std::dynamic_pointer_cast<SharedMemTransportDescriptor>(transport)) {
-          text += "shm ";
-        } else {
-          text += "other ";
-        }
+    std::string text;
+    for (const auto & transport : qos.transport().user_transports) {
+      if (auto udp = std::dynamic_pointer_cast<UDPv4TransportDescriptor>(transport)) {
+        text += "udp(" + std::to_string(udp->receiveBufferSize) + "," +
+                std::to_string(udp->interfaceWhiteList.size()) + ") ";
+      } else if (std::dynamic_pointer_cast<SharedMemTransportDescriptor>(transport)) {
+        text += "shm ";
+      } else {
+        text += "other ";
       }
-      return text + (qos.transport().use_builtin_transports ? "builtin" : "own");
-    };
+    }
+    return text + (qos.transport().use_builtin_transports ? "builtin" : "own");
+  };
   // Shared memory comes when this machine's /dev/shm has room for it.
   const std::string shm = rclcpp::detail::decide_shm_segment(
-    std::getenv(rclcpp::detail::kShmSegmentSizeVariable),
-    rclcpp::detail::unclaimed_space("/dev/shm")).segment_size > 0 ? "shm " : "";
+                            std::getenv(rclcpp::detail::kShmSegmentSizeVariable),
+                            rclcpp::detail::unclaimed_space("/dev/shm"))
+                                .segment_size > 0 ?
+                            "shm " :
+                            "";
   const std::string ours_local = shm + "udp(4194304,1) own";
   const std::string ours_open = shm + "udp(4194304,0) own";
 
@@ -151,8 +163,8 @@ TEST(Transports, XmlProfileTransportsStayUnlessLocalhostOnly)
 class MiddlewareRefusal : public ::testing::Test
 {
 protected:
-  void SetUp() override {rclcpp::init(0, nullptr);}
-  void TearDown() override {rclcpp::shutdown();}
+  void SetUp() override { rclcpp::init(0, nullptr); }
+  void TearDown() override { rclcpp::shutdown(); }
 };
 
 // A reader the middleware will not create fails the subscription with an exception naming the
@@ -160,16 +172,15 @@ protected:
 TEST_F(MiddlewareRefusal, RefusedEntityThrowsWithinASecondAndLeavesTheNodeUsable)
 {
   auto node = std::make_shared<rclcpp::Node>("refusal_test");
-  auto attempt = std::async(
-    std::launch::async, [node]() -> std::string {
-      try {
-        node->create_subscription<std_msgs::msg::String>(
-          "refused_by_middleware", 10, [](std_msgs::msg::String::ConstSharedPtr) {});
-      } catch (const std::runtime_error & e) {
-        return e.what();
-      }
-      return "no exception";
-    });
+  auto attempt = std::async(std::launch::async, [node]() -> std::string {
+    try {
+      node->create_subscription<std_msgs::msg::String>(
+        "refused_by_middleware", 10, [](std_msgs::msg::String::ConstSharedPtr) {});
+    } catch (const std::runtime_error & e) {
+      return e.what();
+    }
+    return "no exception";
+  });
   ASSERT_EQ(std::future_status::ready, attempt.wait_for(std::chrono::seconds(1)))
     << "creating a refused reader hangs";
   const std::string error = attempt.get();

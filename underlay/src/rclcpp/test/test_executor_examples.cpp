@@ -39,8 +39,7 @@ using std::placeholders::_1;
 class CountingPublisher : public rclcpp::Node
 {
 public:
-  CountingPublisher(const std::string & name, const std::string & topic)
-  : Node(name)
+  CountingPublisher(const std::string & name, const std::string & topic) : Node(name)
   {
     publisher_ = this->create_publisher<std_msgs::msg::String>(topic, 10);
     timer_ = this->create_wall_timer(20ms, std::bind(&CountingPublisher::on_timer, this));
@@ -63,8 +62,7 @@ private:
 class CountingSubscriber : public rclcpp::Node
 {
 public:
-  CountingSubscriber(const std::string & name, const std::string & topic)
-  : Node(name)
+  CountingSubscriber(const std::string & name, const std::string & topic) : Node(name)
   {
     subscription_ = this->create_subscription<std_msgs::msg::String>(
       topic, 10, std::bind(&CountingSubscriber::on_message, this, _1));
@@ -87,8 +85,7 @@ private:
 class TwoGroupsNode : public rclcpp::Node
 {
 public:
-  explicit TwoGroupsNode(const std::string & topic)
-  : Node("two_groups")
+  explicit TwoGroupsNode(const std::string & topic) : Node("two_groups")
   {
     first_group_ = this->create_callback_group(rclcpp::CallbackGroupType::MutuallyExclusive);
     second_group_ = this->create_callback_group(rclcpp::CallbackGroupType::MutuallyExclusive);
@@ -100,8 +97,7 @@ public:
       topic, rclcpp::QoS(10), std::bind(&TwoGroupsNode::on_first, this, _1), first_options);
     second_ = this->create_subscription<std_msgs::msg::String>(
       topic, rclcpp::QoS(10), std::bind(&TwoGroupsNode::on_second, this, _1), second_options);
-    timer_ = this->create_wall_timer(
-      50ms, [this]() -> void {++ticks;});
+    timer_ = this->create_wall_timer(50ms, [this]() -> void { ++ticks; });
   }
 
   std::atomic<int> first_received{0};
@@ -137,12 +133,10 @@ TEST(ExecutorExamples, multi_threaded_executor_with_callback_groups)
   executor.add_node(publisher_node);
   executor.add_node(groups_node);
   executor_test::BackgroundSpin spin(executor);
-  EXPECT_TRUE(
-    executor_test::wait_until(
-      [&] {
-        return groups_node->first_received >= 3 && groups_node->second_received >= 3 &&
-        groups_node->ticks >= 1;
-      }));
+  EXPECT_TRUE(executor_test::wait_until([&] {
+    return groups_node->first_received >= 3 && groups_node->second_received >= 3 &&
+           groups_node->ticks >= 1;
+  }));
 }
 
 // A talker-style loop: publish, spin_some, sleep for the rest of the period.

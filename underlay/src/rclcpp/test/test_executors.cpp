@@ -56,11 +56,13 @@ struct ExecutorKind
 const std::vector<ExecutorKind> & executor_kinds()
 {
   static const std::vector<ExecutorKind> kinds = {
-    {"single-threaded", [] {return std::make_unique<rclcpp::executors::SingleThreadedExecutor>();}},
-    {"multi-threaded", [] {
-        return std::make_unique<rclcpp::executors::MultiThreadedExecutor>(
-          rclcpp::ExecutorOptions(), 2);
-      }},
+    {"single-threaded",
+     [] { return std::make_unique<rclcpp::executors::SingleThreadedExecutor>(); }},
+    {"multi-threaded",
+     [] {
+       return std::make_unique<rclcpp::executors::MultiThreadedExecutor>(
+         rclcpp::ExecutorOptions(), 2);
+     }},
   };
   return kinds;
 }
@@ -87,13 +89,14 @@ class Flood
 {
 public:
   Flood(Topic & topic, std::chrono::microseconds pause)
-  : thread_(
-      [this, &topic, pause]() {
-        for (int i = 0; !stop_.load(); ++i) {
-          topic.publish(i);
-          std::this_thread::sleep_for(pause);
-        }
-      }) {}
+  : thread_([this, &topic, pause]() {
+      for (int i = 0; !stop_.load(); ++i) {
+        topic.publish(i);
+        std::this_thread::sleep_for(pause);
+      }
+    })
+  {
+  }
 
   ~Flood()
   {
@@ -120,29 +123,31 @@ TEST(ExecutorFairness, overrunning_timer_does_not_starve_a_subscription)
     std::mutex threads_mutex;
     std::vector<std::thread::id> callback_threads;
     auto note_thread = [&]() {
-        std::lock_guard<std::mutex> lock(threads_mutex);
-        callback_threads.push_back(std::this_thread::get_id());
-      };
-    auto timer = node->create_wall_timer(
-      5ms, [&]() {
-        note_thread();
-        ++timer_calls;
-        std::this_thread::sleep_for(20ms);
-      });
-    Topic topic(*node, "fair_timer", [&](const StringMsg &) {note_thread(); ++received;});
+      std::lock_guard<std::mutex> lock(threads_mutex);
+      callback_threads.push_back(std::this_thread::get_id());
+    };
+    auto timer = node->create_wall_timer(5ms, [&]() {
+      note_thread();
+      ++timer_calls;
+      std::this_thread::sleep_for(20ms);
+    });
+    Topic topic(*node, "fair_timer", [&](const StringMsg &) {
+      note_thread();
+      ++received;
+    });
     ASSERT_TRUE(topic.matched());
 
     auto executor = kind.make();
     executor->add_node(node);
     BackgroundSpin spin(*executor);
-    ASSERT_TRUE(wait_until([&] {return timer_calls >= 2;}));
+    ASSERT_TRUE(wait_until([&] { return timer_calls >= 2; }));
     for (int i = 0; i < 10; ++i) {
       topic.publish(i);
       std::this_thread::sleep_for(10ms);
     }
-    EXPECT_TRUE(wait_until([&] {return received == 10;})) << received << " of 10 handled";
+    EXPECT_TRUE(wait_until([&] { return received == 10; })) << received << " of 10 handled";
     const int timer_calls_now = timer_calls;
-    EXPECT_TRUE(wait_until([&] {return timer_calls > timer_calls_now;})) << "timer stopped";
+    EXPECT_TRUE(wait_until([&] { return timer_calls > timer_calls_now; })) << "timer stopped";
     spin.stop();
     if (kind.name == "single-threaded") {
       std::lock_guard<std::mutex> lock(threads_mutex);
@@ -160,22 +165,21 @@ TEST(ExecutorFairness, busy_subscription_does_not_starve_a_timer)
     auto node = std::make_shared<rclcpp::Node>(unique_name("fair_subscription"));
     std::atomic<int> timer_calls{0};
     std::atomic<int> received{0};
-    auto timer = node->create_wall_timer(10ms, [&]() {++timer_calls;});
+    auto timer = node->create_wall_timer(10ms, [&]() { ++timer_calls; });
     // Slower than the flood, so the subscription always has data.
-    Topic topic(
-      *node, "fair_subscription", [&](const StringMsg &) {
-        ++received;
-        std::this_thread::sleep_for(1ms);
-      });
+    Topic topic(*node, "fair_subscription", [&](const StringMsg &) {
+      ++received;
+      std::this_thread::sleep_for(1ms);
+    });
     ASSERT_TRUE(topic.matched());
     Flood flood(topic, 200us);
 
     auto executor = kind.make();
     executor->add_node(node);
     BackgroundSpin spin(*executor);
-    ASSERT_TRUE(wait_until([&] {return received >= 20;}));
+    ASSERT_TRUE(wait_until([&] { return received >= 20; }));
     const int timer_calls_then = timer_calls;
-    EXPECT_TRUE(wait_until([&] {return timer_calls >= timer_calls_then + 10;}))
+    EXPECT_TRUE(wait_until([&] { return timer_calls >= timer_calls_then + 10; }))
       << timer_calls - timer_calls_then << " timer calls while the subscription was busy";
   }
 }
@@ -189,18 +193,19 @@ TEST(ExecutorSpinSome, runs_one_pass_and_returns_while_work_keeps_coming)
   auto node = std::make_shared<rclcpp::Node>(unique_name("spin_some"));
   std::atomic<int> timer_calls{0};
   std::atomic<int> received{0};
-  auto timer = node->create_wall_timer(0ms, [&]() {++timer_calls;});
-  Topic topic(*node, "spin_some", [&](const StringMsg &) {++received;});
+  auto timer = node->create_wall_timer(0ms, [&]() { ++timer_calls; });
+  Topic topic(*node, "spin_some", [&](const StringMsg &) { ++received; });
   ASSERT_TRUE(topic.matched());
   Flood flood(topic, 500us);
-  ASSERT_TRUE(wait_until([&] {return topic.subscription->has_data();}));
+  ASSERT_TRUE(wait_until([&] { return topic.subscription->has_data(); }));
 
   rclcpp::executors::SingleThreadedExecutor executor;
   executor.add_node(node);
   for (int i = 0; i < 20; ++i) {
     const int timer_before = timer_calls;
     const int received_before = received;
-    ASSERT_TRUE(returns_within(executor, [&] {executor.spin_some();}, 10s))
+    ASSERT_TRUE(returns_within(
+      executor, [&] { executor.spin_some(); }, 10s))
       << "spin_some() kept running";
     EXPECT_EQ(1, timer_calls - timer_before);
     EXPECT_LE(received - received_before, 1);
@@ -222,28 +227,29 @@ TEST(ExecutorSpinSome, spin_all_repeats_passes_where_spin_some_stops_after_one)
     int expected_received;
   };
   const std::vector<Case> cases = {
-    {"spin_some()", [](rclcpp::Executor & e) {e.spin_some();}, 1, 1, 1},
-    {"spin_some(1 s)", [](rclcpp::Executor & e) {e.spin_some(1s);}, 1, 1, 1},
-    {"spin_all(300 ms)", [](rclcpp::Executor & e) {e.spin_all(300ms);}, 5, 1 << 30, 5},
+    {"spin_some()", [](rclcpp::Executor & e) { e.spin_some(); }, 1, 1, 1},
+    {"spin_some(1 s)", [](rclcpp::Executor & e) { e.spin_some(1s); }, 1, 1, 1},
+    {"spin_all(300 ms)", [](rclcpp::Executor & e) { e.spin_all(300ms); }, 5, 1 << 30, 5},
   };
   for (const auto & c : cases) {
     SCOPED_TRACE(c.name);
     auto node = std::make_shared<rclcpp::Node>(unique_name("spin_all"));
     std::atomic<int> timer_calls{0};
     std::atomic<int> received{0};
-    auto timer = node->create_wall_timer(0ms, [&]() {++timer_calls;});
-    Topic topic(*node, "spin_all", [&](const StringMsg &) {++received;});
+    auto timer = node->create_wall_timer(0ms, [&]() { ++timer_calls; });
+    Topic topic(*node, "spin_all", [&](const StringMsg &) { ++received; });
     ASSERT_TRUE(topic.matched());
     for (int i = 0; i < 5; ++i) {
       topic.publish(i);
     }
-    ASSERT_TRUE(wait_until([&] {return topic.subscription->has_data();}));
+    ASSERT_TRUE(wait_until([&] { return topic.subscription->has_data(); }));
     // Loopback delivery of the other four takes far less than this.
     std::this_thread::sleep_for(200ms);
 
     rclcpp::executors::SingleThreadedExecutor executor;
     executor.add_node(node);
-    ASSERT_TRUE(returns_within(executor, [&] {c.spin(executor);}, 10s));
+    ASSERT_TRUE(returns_within(
+      executor, [&] { c.spin(executor); }, 10s));
     EXPECT_GE(timer_calls, c.min_timer_calls);
     EXPECT_LE(timer_calls, c.max_timer_calls);
     EXPECT_EQ(c.expected_received, received);
@@ -254,10 +260,11 @@ TEST(ExecutorSpinSome, spin_all_ends_when_nothing_is_ready_and_rejects_negative_
 {
   auto node = std::make_shared<rclcpp::Node>(unique_name("spin_all_idle"));
   std::atomic<int> timer_calls{0};
-  auto timer = node->create_wall_timer(1h, [&]() {++timer_calls;});
+  auto timer = node->create_wall_timer(1h, [&]() { ++timer_calls; });
   rclcpp::executors::SingleThreadedExecutor executor;
   executor.add_node(node);
-  EXPECT_TRUE(returns_within(executor, [&] {executor.spin_all(0s);}, 10s));
+  EXPECT_TRUE(returns_within(
+    executor, [&] { executor.spin_all(0s); }, 10s));
   EXPECT_EQ(0, timer_calls);
   EXPECT_THROW(executor.spin_all(-1ms), std::invalid_argument);
 }
@@ -274,8 +281,9 @@ TEST(CallbackGroups, groups_kept_from_the_node_executor_run_once_added)
   EXPECT_TRUE(node->get_node_base_interface()->callback_group_in_node(kept_out));
   std::atomic<int> default_calls{0};
   std::atomic<int> kept_out_calls{0};
-  auto in_default = node->create_wall_timer(0ms, [&]() {++default_calls;});
-  auto in_kept_out = node->create_wall_timer(0ms, [&]() {++kept_out_calls;}, kept_out);
+  auto in_default = node->create_wall_timer(0ms, [&]() { ++default_calls; });
+  auto in_kept_out = node->create_wall_timer(
+    0ms, [&]() { ++kept_out_calls; }, kept_out);
   EXPECT_EQ(1u, kept_out->size());
 
   rclcpp::executors::SingleThreadedExecutor executor;
@@ -292,10 +300,10 @@ TEST(CallbackGroups, groups_kept_from_the_node_executor_run_once_added)
   };
   const std::vector<Step> steps = {
     {"node only", [] {}, 1, 0},
-    {"group added", [&] {executor.add_callback_group(kept_out, node->get_node_base_interface());},
-      1, 1},
-    {"group removed", [&] {executor.remove_callback_group(kept_out);}, 1, 0},
-    {"node removed", [&] {executor.remove_node(node);}, 0, 0},
+    {"group added", [&] { executor.add_callback_group(kept_out, node->get_node_base_interface()); },
+     1, 1},
+    {"group removed", [&] { executor.remove_callback_group(kept_out); }, 1, 0},
+    {"node removed", [&] { executor.remove_node(node); }, 0, 0},
   };
   for (const auto & step : steps) {
     SCOPED_TRACE(step.name);
@@ -317,7 +325,8 @@ TEST(CallbackGroups, groups_created_after_add_node_join_the_executor)
   executor.add_node(node);
   auto late = node->create_callback_group(rclcpp::CallbackGroupType::MutuallyExclusive);
   std::atomic<int> calls{0};
-  auto timer = node->create_wall_timer(0ms, [&]() {++calls;}, late);
+  auto timer = node->create_wall_timer(
+    0ms, [&]() { ++calls; }, late);
   executor.spin_some();
   EXPECT_EQ(1, calls);
   EXPECT_TRUE(late->get_associated_with_executor_atomic().load());
@@ -335,22 +344,28 @@ TEST(CallbackGroups, misuse_is_rejected)
   first.add_callback_group(own, node->get_node_base_interface());
 
   const std::vector<std::pair<std::string, std::function<void()>>> cases = {
-    {"node added twice", [&] {second.add_node(node);}},
-    {"group added twice", [&] {second.add_callback_group(own, node->get_node_base_interface());}},
-    {"default group taken by the node's executor", [&] {
-        second.add_callback_group(
-          node->get_node_base_interface()->get_default_callback_group(),
-          node->get_node_base_interface());
-      }},
-    {"timer in another node's group", [&] {node->create_wall_timer(1s, [] {}, foreign);}},
-    {"subscription in another node's group", [&] {
-        rclcpp::SubscriptionOptions options;
-        options.callback_group = foreign;
-        node->create_subscription<StringMsg>(
-          unique_topic("misuse"), rclcpp::QoS(1), [](const StringMsg &) {}, options);
-      }},
-    {"removing a group never added", [&] {second.remove_callback_group(foreign);}},
-    {"removing a node never added", [&] {second.remove_node(other_node);}},
+    {"node added twice", [&] { second.add_node(node); }},
+    {"group added twice", [&] { second.add_callback_group(own, node->get_node_base_interface()); }},
+    {"default group taken by the node's executor",
+     [&] {
+       second.add_callback_group(
+         node->get_node_base_interface()->get_default_callback_group(),
+         node->get_node_base_interface());
+     }},
+    {"timer in another node's group",
+     [&] {
+       node->create_wall_timer(
+         1s, [] {}, foreign);
+     }},
+    {"subscription in another node's group",
+     [&] {
+       rclcpp::SubscriptionOptions options;
+       options.callback_group = foreign;
+       node->create_subscription<StringMsg>(
+         unique_topic("misuse"), rclcpp::QoS(1), [](const StringMsg &) {}, options);
+     }},
+    {"removing a group never added", [&] { second.remove_callback_group(foreign); }},
+    {"removing a node never added", [&] { second.remove_node(other_node); }},
   };
   for (const auto & c : cases) {
     EXPECT_THROW(c.second(), std::runtime_error) << c.first;

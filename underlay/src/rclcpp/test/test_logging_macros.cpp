@@ -38,25 +38,28 @@ void Capture(
   g_messages.emplace_back(text);
 }
 
-bool Yes() {return true;}
+bool Yes()
+{
+  return true;
+}
 
 // Every form of one severity, each under its own text ("INFO stream once 1", ...). Each
 // expansion is a call site of its own, as ONCE, SKIPFIRST and THROTTLE count per site.
-#define LOG_EVERY_FORM(SEV) \
-  RCLCPP_ ## SEV(logger, #SEV " plain %d", 1); \
-  RCLCPP_ ## SEV ## _ONCE(logger, #SEV " once %d", 1); \
-  RCLCPP_ ## SEV ## _EXPRESSION(logger, true, #SEV " expression %d", 1); \
-  RCLCPP_ ## SEV ## _FUNCTION(logger, &Yes, #SEV " function %d", 1); \
-  RCLCPP_ ## SEV ## _SKIPFIRST(logger, #SEV " skipfirst %d", 1); \
-  RCLCPP_ ## SEV ## _THROTTLE(logger, clock, 1000, #SEV " throttle %d", 1); \
-  RCLCPP_ ## SEV ## _SKIPFIRST_THROTTLE(logger, clock, 1000, #SEV " skipfirst throttle %d", 1); \
-  RCLCPP_ ## SEV ## _STREAM(logger, #SEV " stream " << 1); \
-  RCLCPP_ ## SEV ## _STREAM_ONCE(logger, #SEV " stream once " << 1); \
-  RCLCPP_ ## SEV ## _STREAM_EXPRESSION(logger, true, #SEV " stream expression " << 1); \
-  RCLCPP_ ## SEV ## _STREAM_FUNCTION(logger, &Yes, #SEV " stream function " << 1); \
-  RCLCPP_ ## SEV ## _STREAM_SKIPFIRST(logger, #SEV " stream skipfirst " << 1); \
-  RCLCPP_ ## SEV ## _STREAM_THROTTLE(logger, clock, 1000, #SEV " stream throttle " << 1); \
-  RCLCPP_ ## SEV ## _STREAM_SKIPFIRST_THROTTLE( \
+#define LOG_EVERY_FORM(SEV)                                                                 \
+  RCLCPP_##SEV(logger, #SEV " plain %d", 1);                                                \
+  RCLCPP_##SEV##_ONCE(logger, #SEV " once %d", 1);                                          \
+  RCLCPP_##SEV##_EXPRESSION(logger, true, #SEV " expression %d", 1);                        \
+  RCLCPP_##SEV##_FUNCTION(logger, &Yes, #SEV " function %d", 1);                            \
+  RCLCPP_##SEV##_SKIPFIRST(logger, #SEV " skipfirst %d", 1);                                \
+  RCLCPP_##SEV##_THROTTLE(logger, clock, 1000, #SEV " throttle %d", 1);                     \
+  RCLCPP_##SEV##_SKIPFIRST_THROTTLE(logger, clock, 1000, #SEV " skipfirst throttle %d", 1); \
+  RCLCPP_##SEV##_STREAM(logger, #SEV " stream " << 1);                                      \
+  RCLCPP_##SEV##_STREAM_ONCE(logger, #SEV " stream once " << 1);                            \
+  RCLCPP_##SEV##_STREAM_EXPRESSION(logger, true, #SEV " stream expression " << 1);          \
+  RCLCPP_##SEV##_STREAM_FUNCTION(logger, &Yes, #SEV " stream function " << 1);              \
+  RCLCPP_##SEV##_STREAM_SKIPFIRST(logger, #SEV " stream skipfirst " << 1);                  \
+  RCLCPP_##SEV##_STREAM_THROTTLE(logger, clock, 1000, #SEV " stream throttle " << 1);       \
+  RCLCPP_##SEV##_STREAM_SKIPFIRST_THROTTLE(                                                 \
     logger, clock, 1000, #SEV " stream skipfirst throttle " << 1)
 
 // Runs every form twice: ONCE and SKIPFIRST log once, THROTTLE once within its second.
@@ -69,7 +72,8 @@ void LogEverything(const rclcpp::Logger & logger, rclcpp::Clock & clock)
   LOG_EVERY_FORM(FATAL);
 }
 
-TEST(LoggingMacros, EveryFormUnderHumblesNames) {
+TEST(LoggingMacros, EveryFormUnderHumblesNames)
+{
   ASSERT_EQ(rcutils_logging_initialize(), RCUTILS_RET_OK);
   rcutils_logging_set_output_handler(&Capture);
   const rclcpp::Logger logger = rclcpp::get_logger("macro_test");
@@ -82,14 +86,12 @@ TEST(LoggingMacros, EveryFormUnderHumblesNames) {
   const std::multiset<std::string> seen(g_messages.begin(), g_messages.end());
   for (const std::string severity : {"DEBUG", "INFO", "WARN", "ERROR", "FATAL"}) {
     SCOPED_TRACE(severity);
-    for (const std::string form : {"plain", "expression", "function", "stream",
-        "stream expression", "stream function"})
-    {
+    for (const std::string form :
+         {"plain", "expression", "function", "stream", "stream expression", "stream function"}) {
       EXPECT_EQ(seen.count(severity + " " + form + " 1"), 2u) << form;
     }
-    for (const std::string form : {"once", "skipfirst", "throttle", "stream once",
-        "stream skipfirst", "stream throttle"})
-    {
+    for (const std::string form :
+         {"once", "skipfirst", "throttle", "stream once", "stream skipfirst", "stream throttle"}) {
       EXPECT_EQ(seen.count(severity + " " + form + " 1"), 1u) << form;
     }
     // Skipped the first time, then throttled within the second.

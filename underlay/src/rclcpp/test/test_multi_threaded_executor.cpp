@@ -51,11 +51,12 @@ public:
   {
     const int now = ++active_;
     int seen = max_active_.load();
-    while (now > seen && !max_active_.compare_exchange_weak(seen, now)) {}
+    while (now > seen && !max_active_.compare_exchange_weak(seen, now)) {
+    }
     ++calls_;
   }
 
-  void leave() {--active_;}
+  void leave() { --active_; }
 
   /// enter(), a short stay, leave(): long enough for another thread to come in if it may.
   void visit()
@@ -65,8 +66,8 @@ public:
     leave();
   }
 
-  int max_active() const {return max_active_.load();}
-  int calls() const {return calls_.load();}
+  int max_active() const { return max_active_.load(); }
+  int calls() const { return calls_.load(); }
 
 private:
   std::atomic<int> active_{0};
@@ -91,7 +92,7 @@ public:
       overlapped_ = true;
     }
     cv_.notify_all();
-    cv_.wait_for(lock, 5s, [this] {return overlapped_;});
+    cv_.wait_for(lock, 5s, [this] { return overlapped_; });
     --inside_;
   }
 
@@ -131,8 +132,8 @@ TEST(MultiThreadedExecutor, number_of_threads)
 // executor runs them on two threads at once.
 TEST(MultiThreadedExecutor, runs_reentrant_callbacks_and_different_groups_at_once)
 {
-  using Setup = std::function<void(
-        rclcpp::Node &, Handshake &, std::vector<std::shared_ptr<void>> &)>;
+  using Setup =
+    std::function<void(rclcpp::Node &, Handshake &, std::vector<std::shared_ptr<void>> &)>;
   struct Case
   {
     std::string name;
@@ -140,32 +141,34 @@ TEST(MultiThreadedExecutor, runs_reentrant_callbacks_and_different_groups_at_onc
   };
   const std::vector<Case> cases = {
     {"two timers of one reentrant group",
-      [](rclcpp::Node & node, Handshake & handshake, std::vector<std::shared_ptr<void>> & keep) {
-        auto group = node.create_callback_group(rclcpp::CallbackGroupType::Reentrant);
-        keep.push_back(group);
-        for (int i = 0; i < 2; ++i) {
-          keep.push_back(node.create_wall_timer(1ms, [&handshake] {handshake.arrive();}, group));
-        }
-      }},
+     [](rclcpp::Node & node, Handshake & handshake, std::vector<std::shared_ptr<void>> & keep) {
+       auto group = node.create_callback_group(rclcpp::CallbackGroupType::Reentrant);
+       keep.push_back(group);
+       for (int i = 0; i < 2; ++i) {
+         keep.push_back(node.create_wall_timer(
+           1ms, [&handshake] { handshake.arrive(); }, group));
+       }
+     }},
     {"timers of two mutually exclusive groups",
-      [](rclcpp::Node & node, Handshake & handshake, std::vector<std::shared_ptr<void>> & keep) {
-        for (int i = 0; i < 2; ++i) {
-          auto group = node.create_callback_group(rclcpp::CallbackGroupType::MutuallyExclusive);
-          keep.push_back(group);
-          keep.push_back(node.create_wall_timer(1ms, [&handshake] {handshake.arrive();}, group));
-        }
-      }},
+     [](rclcpp::Node & node, Handshake & handshake, std::vector<std::shared_ptr<void>> & keep) {
+       for (int i = 0; i < 2; ++i) {
+         auto group = node.create_callback_group(rclcpp::CallbackGroupType::MutuallyExclusive);
+         keep.push_back(group);
+         keep.push_back(node.create_wall_timer(
+           1ms, [&handshake] { handshake.arrive(); }, group));
+       }
+     }},
     {"one subscription of a reentrant group, two messages",
-      [](rclcpp::Node & node, Handshake & handshake, std::vector<std::shared_ptr<void>> & keep) {
-        auto group = node.create_callback_group(rclcpp::CallbackGroupType::Reentrant);
-        keep.push_back(group);
-        auto topic = std::make_shared<Topic>(
-          node, "reentrant", [&handshake](const StringMsg &) {handshake.arrive();}, group);
-        ASSERT_TRUE(topic->matched());
-        topic->publish(0);
-        topic->publish(1);
-        keep.push_back(topic);
-      }},
+     [](rclcpp::Node & node, Handshake & handshake, std::vector<std::shared_ptr<void>> & keep) {
+       auto group = node.create_callback_group(rclcpp::CallbackGroupType::Reentrant);
+       keep.push_back(group);
+       auto topic = std::make_shared<Topic>(
+         node, "reentrant", [&handshake](const StringMsg &) { handshake.arrive(); }, group);
+       ASSERT_TRUE(topic->matched());
+       topic->publish(0);
+       topic->publish(1);
+       keep.push_back(topic);
+     }},
   };
   for (const auto & c : cases) {
     SCOPED_TRACE(c.name);
@@ -177,7 +180,7 @@ TEST(MultiThreadedExecutor, runs_reentrant_callbacks_and_different_groups_at_onc
     executor.add_node(node);
     {
       BackgroundSpin spin(executor);
-      EXPECT_TRUE(wait_until([&] {return handshake.settled();}, 20s));
+      EXPECT_TRUE(wait_until([&] { return handshake.settled(); }, 20s));
     }
     EXPECT_TRUE(handshake.overlapped());
   }
@@ -187,10 +190,11 @@ TEST(MultiThreadedExecutor, never_runs_two_callbacks_of_a_mutually_exclusive_gro
 {
   using GroupOf = std::function<rclcpp::CallbackGroup::SharedPtr(rclcpp::Node &)>;
   const std::vector<std::pair<std::string, GroupOf>> cases = {
-    {"the node's default group", [](rclcpp::Node &) {return nullptr;}},
-    {"a created group", [](rclcpp::Node & node) {
-        return node.create_callback_group(rclcpp::CallbackGroupType::MutuallyExclusive);
-      }},
+    {"the node's default group", [](rclcpp::Node &) { return nullptr; }},
+    {"a created group",
+     [](rclcpp::Node & node) {
+       return node.create_callback_group(rclcpp::CallbackGroupType::MutuallyExclusive);
+     }},
   };
   for (const auto & c : cases) {
     SCOPED_TRACE(c.first);
@@ -200,13 +204,16 @@ TEST(MultiThreadedExecutor, never_runs_two_callbacks_of_a_mutually_exclusive_gro
     std::atomic<int> received{0};
     std::vector<rclcpp::TimerBase::SharedPtr> timers;
     for (int i = 0; i < 3; ++i) {
-      timers.push_back(node->create_wall_timer(1ms, [&probe] {probe.visit();}, group));
+      timers.push_back(node->create_wall_timer(
+        1ms, [&probe] { probe.visit(); }, group));
     }
     Topic topic(
-      *node, "exclusive", [&](const StringMsg &) {
+      *node, "exclusive",
+      [&](const StringMsg &) {
         probe.visit();
         ++received;
-      }, group);
+      },
+      group);
     ASSERT_TRUE(topic.matched());
 
     rclcpp::executors::MultiThreadedExecutor executor(rclcpp::ExecutorOptions(), 4);
@@ -214,12 +221,10 @@ TEST(MultiThreadedExecutor, never_runs_two_callbacks_of_a_mutually_exclusive_gro
     {
       BackgroundSpin spin(executor);
       int index = 0;
-      EXPECT_TRUE(
-        wait_until(
-          [&] {
-            topic.publish(index++);
-            return probe.calls() >= 60 && received >= 5;
-          }));
+      EXPECT_TRUE(wait_until([&] {
+        topic.publish(index++);
+        return probe.calls() >= 60 && received >= 5;
+      }));
     }
     EXPECT_EQ(1, probe.max_active());
   }
@@ -229,13 +234,14 @@ TEST(MultiThreadedExecutor, exception_of_a_callback_ends_spin_and_is_rethrown)
 {
   auto node = std::make_shared<rclcpp::Node>(unique_name("throwing"));
   auto group = node->create_callback_group(rclcpp::CallbackGroupType::Reentrant);
-  auto timer = node->create_wall_timer(1ms, [] {throw std::runtime_error("from a callback");});
+  auto timer = node->create_wall_timer(1ms, [] { throw std::runtime_error("from a callback"); });
   std::atomic<int> calls{0};
-  auto busy = node->create_wall_timer(1ms, [&] {++calls;}, group);
+  auto busy = node->create_wall_timer(
+    1ms, [&] { ++calls; }, group);
   rclcpp::executors::MultiThreadedExecutor executor(rclcpp::ExecutorOptions(), 3);
   executor.add_node(node);
   BackgroundSpin spin(executor);
-  ASSERT_TRUE(wait_until([&] {return spin.finished();}));
+  ASSERT_TRUE(wait_until([&] { return spin.finished(); }));
   spin.stop();
   ASSERT_TRUE(spin.error() != nullptr);
   try {

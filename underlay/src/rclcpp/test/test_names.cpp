@@ -78,8 +78,8 @@ TEST(NamespaceRules, table)
     {"/robot/2arm", "namespace must not have a token that starts with a number", 7},
     {"/ro-bot", "namespace must not contain characters other than alphanumerics, '_', or '/'", 3},
     {"/" + std::string(244, 'a'), nullptr, 0},
-    {"/" + std::string(245, 'a'),
-      "namespace should not exceed 'RMW_NAMESPACE_MAX_NAME_LENGTH'", 244},
+    {"/" + std::string(245, 'a'), "namespace should not exceed 'RMW_NAMESPACE_MAX_NAME_LENGTH'",
+     244},
   };
   for (const auto & c : cases) {
     expect_check(c, rclcpp::detail::check_namespace(c.name));
@@ -93,9 +93,8 @@ TEST(NameValidationError, message_layout_and_types)
     FAIL() << "no exception";
   } catch (const rclcpp::exceptions::InvalidNodeNameError & e) {
     EXPECT_EQ(
-      std::string(
-        "Invalid node name: node name must not contain characters other than "
-        "alphanumerics or '_':\n  'my-node'\n     ^\n"),
+      std::string("Invalid node name: node name must not contain characters other than "
+                  "alphanumerics or '_':\n  'my-node'\n     ^\n"),
       e.what());
     const rclcpp::exceptions::NameValidationError & base = e;
     EXPECT_EQ("node name", base.name_type);
@@ -152,8 +151,7 @@ TEST(ExpandTopicName, valid_names)
     {"{namespace}/out", "talker", "/a/b", "/a/b/out"},
   };
   for (const auto & c : cases) {
-    EXPECT_EQ(
-      c.expected, rclcpp::expand_topic_or_service_name(c.topic, c.node, c.ns)) << c.topic;
+    EXPECT_EQ(c.expected, rclcpp::expand_topic_or_service_name(c.topic, c.node, c.ns)) << c.topic;
   }
 }
 
@@ -169,19 +167,17 @@ TEST(ExpandTopicName, invalid_topic_names)
   };
   const std::vector<Case> cases = {
     {"", "/", "", "topic name must not be empty string", 0},
-    {"chat ter", "/",
-      "chat ter",
-      "topic name must not contain characters other than alphanumerics, '_', '~', '{', or '}'",
-      4},
+    {"chat ter", "/", "chat ter",
+     "topic name must not contain characters other than alphanumerics, '_', '~', '{', or '}'", 4},
     {"foo/", "/", "foo/", "topic name must not end with a forward slash", 3},
     {"7foo", "/", "7foo", "topic name token must not start with a number", 0},
     {"foo/7bar", "/", "foo/7bar", "topic name token must not start with a number", 4},
     {"foo/~bar", "/", "foo/~bar",
-      "topic name must not have tilde '~' unless it is the first character", 4},
+     "topic name must not have tilde '~' unless it is the first character", 4},
     {"~foo", "/", "~foo",
-      "topic name must not have a tilde '~' that is not followed by a forward slash '/'", 1},
+     "topic name must not have a tilde '~' that is not followed by a forward slash '/'", 1},
     {"foo/{bar", "/", "foo/{bar",
-      "topic name must not have unmatched (unbalanced) curly braces '{}'", 4},
+     "topic name must not have unmatched (unbalanced) curly braces '{}'", 4},
     {"foo/{4bar}", "/", "foo/{4bar}", "substitution name must not start with a number", 5},
     // Valid as written but invalid once expanded: the expanded name is reported.
     {"a//b", "/", "/a//b", "topic name must not contain repeated '/'", 3},

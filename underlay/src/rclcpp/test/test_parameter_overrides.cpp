@@ -53,8 +53,8 @@ public:
     path_ = name;
     std::ofstream(path_) << content;
   }
-  ~TempYaml() {std::remove(path_.c_str());}
-  const std::string & path() const {return path_;}
+  ~TempYaml() { std::remove(path_.c_str()); }
+  const std::string & path() const { return path_; }
 
 private:
   std::string path_;
@@ -172,11 +172,13 @@ TEST(ParametersFile, node_keys_wildcards_and_nesting)
     std::map<std::string, ParameterValue> expected;
   };
   const std::vector<Case> cases = {
-    {"/talker", {{"common", ParameterValue(1)}, {"rate", ParameterValue(10)},
-        {"group.sub", ParameterValue("s")},
-        {"group.list", ParameterValue(std::vector<int64_t>{1, 2})}}},
-    {"/robot/talker", {{"common", ParameterValue(1)}, {"rate", ParameterValue(20)},
-        {"star", ParameterValue(true)}}},
+    {"/talker",
+     {{"common", ParameterValue(1)},
+      {"rate", ParameterValue(10)},
+      {"group.sub", ParameterValue("s")},
+      {"group.list", ParameterValue(std::vector<int64_t>{1, 2})}}},
+    {"/robot/talker",
+     {{"common", ParameterValue(1)}, {"rate", ParameterValue(20)}, {"star", ParameterValue(true)}}},
     {"/robot/cam", {{"common", ParameterValue(1)}, {"star", ParameterValue(true)}}},
     // "/*" is one level: it does not reach deeper namespaces.
     {"/robot/deep/cam", {{"common", ParameterValue(1)}}},
@@ -197,18 +199,17 @@ TEST(ParametersFile, errors_name_the_file_and_the_fault)
   const std::vector<Case> cases = {
     {"a: [\n", "Error parsing a event near line"},
     {"bad-name:\n  ros__parameters:\n    x: 1\n",
-      "node name must not contain characters other than alphanumerics or '_'"},
+     "node name must not contain characters other than alphanumerics or '_'"},
     {"node: 5\n", "Cannot have a value before ros__parameters at line 1"},
     {"ros__parameters:\n  x: 1\n", "There are no node names before ros__parameters at line 1"},
     {"node:\n  ros__parameters:\n    x: [1, 1.5]\n",
-      "Sequence should be of same type. Value type 'double' do not belong at line_num 3"},
+     "Sequence should be of same type. Value type 'double' do not belong at line_num 3"},
     {"node:\n  ros__parameters:\n    x:\n", "No value at line"},
   };
   for (const auto & c : cases) {
     TempYaml file(c.content);
-    const std::string expected =
-      "Couldn't parse params file: '--params-file " + file.path() + "'. Error: " +
-      c.error_starts_with;
+    const std::string expected = "Couldn't parse params file: '--params-file " + file.path() +
+                                 "'. Error: " + c.error_starts_with;
     try {
       Arguments::parse({"--ros-args", "--params-file", file.path()});
       ADD_FAILURE() << "no exception for " << c.content;
@@ -233,14 +234,18 @@ TEST(OverridePrecedence, within_one_argument_list)
   // matching key in that order.
   const std::vector<Case> cases = {
     {"later -p wins", {"--ros-args", "-p", "x:=1", "-p", "x:=3"}, 3},
-    {"-p after a file for all nodes", {"--ros-args", "--params-file", all_file.path(),
-        "-p", "x:=1"}, 1},
-    {"file for all nodes after -p", {"--ros-args", "-p", "x:=1", "--params-file",
-        all_file.path()}, 2},
-    {"node key first seen after the global one", {"--ros-args", "-p", "x:=1",
-        "--params-file", node_file.path()}, 2},
-    {"node-prefixed -p after a file for that node", {"--ros-args", "--params-file",
-        node_file.path(), "-p", "talker:x:=5"}, 5},
+    {"-p after a file for all nodes",
+     {"--ros-args", "--params-file", all_file.path(), "-p", "x:=1"},
+     1},
+    {"file for all nodes after -p",
+     {"--ros-args", "-p", "x:=1", "--params-file", all_file.path()},
+     2},
+    {"node key first seen after the global one",
+     {"--ros-args", "-p", "x:=1", "--params-file", node_file.path()},
+     2},
+    {"node-prefixed -p after a file for that node",
+     {"--ros-args", "--params-file", node_file.path(), "-p", "talker:x:=5"},
+     5},
     {"sections accumulate", {"--ros-args", "-p", "x:=1", "--", "--ros-args", "-p", "x:=4"}, 4},
   };
   for (const auto & c : cases) {
@@ -263,7 +268,8 @@ TEST(OverridePrecedence, global_then_local_then_node_options)
   EXPECT_EQ(ParameterValue(1), both.at("g"));
   EXPECT_EQ(ParameterValue(2), both.at("l"));
   EXPECT_EQ(ParameterValue(3), both.at("o"));
-  EXPECT_EQ(ParameterValue(3), resolve_parameter_overrides("/n", options_x, &local, &global).at("x"));
+  EXPECT_EQ(
+    ParameterValue(3), resolve_parameter_overrides("/n", options_x, &local, &global).at("x"));
   // A node that does not use the global arguments.
   auto local_only = resolve_parameter_overrides("/n", {}, &local, nullptr);
   EXPECT_EQ(ParameterValue(2), local_only.at("x"));

@@ -50,18 +50,18 @@ TEST(ParameterValueText, type_names_and_values)
     {ParameterValue(1.5), rclcpp::PARAMETER_DOUBLE, "double", "1.500000"},
     {ParameterValue(2.5f), rclcpp::PARAMETER_DOUBLE, "double", "2.500000"},
     {ParameterValue("abc"), rclcpp::PARAMETER_STRING, "string", "abc"},
-    {ParameterValue(std::vector<uint8_t>{1, 255, 0}), rclcpp::PARAMETER_BYTE_ARRAY,
-      "byte_array", "[0x1, 0xff, 0]"},
-    {ParameterValue(std::vector<bool>{true, false}), rclcpp::PARAMETER_BOOL_ARRAY,
-      "bool_array", "[true, false]"},
-    {ParameterValue(std::vector<int>{1, -2}), rclcpp::PARAMETER_INTEGER_ARRAY,
-      "integer_array", "[1, -2]"},
-    {ParameterValue(std::vector<double>{1.5, 2.0}), rclcpp::PARAMETER_DOUBLE_ARRAY,
-      "double_array", "[1.5, 2]"},
-    {ParameterValue(std::vector<float>{0.5f}), rclcpp::PARAMETER_DOUBLE_ARRAY,
-      "double_array", "[0.5]"},
+    {ParameterValue(std::vector<uint8_t>{1, 255, 0}), rclcpp::PARAMETER_BYTE_ARRAY, "byte_array",
+     "[0x1, 0xff, 0]"},
+    {ParameterValue(std::vector<bool>{true, false}), rclcpp::PARAMETER_BOOL_ARRAY, "bool_array",
+     "[true, false]"},
+    {ParameterValue(std::vector<int>{1, -2}), rclcpp::PARAMETER_INTEGER_ARRAY, "integer_array",
+     "[1, -2]"},
+    {ParameterValue(std::vector<double>{1.5, 2.0}), rclcpp::PARAMETER_DOUBLE_ARRAY, "double_array",
+     "[1.5, 2]"},
+    {ParameterValue(std::vector<float>{0.5f}), rclcpp::PARAMETER_DOUBLE_ARRAY, "double_array",
+     "[0.5]"},
     {ParameterValue(std::vector<std::string>{"a", "b"}), rclcpp::PARAMETER_STRING_ARRAY,
-      "string_array", "[a, b]"},
+     "string_array", "[a, b]"},
   };
   for (const auto & c : cases) {
     EXPECT_EQ(c.type, c.value.get_type()) << c.text;
@@ -101,11 +101,11 @@ TEST(ParameterValueGet, wrong_type_throws_with_both_type_names)
   const ParameterValue integer(3);
   const ParameterValue unset;
   const std::vector<Case> cases = {
-    {[&] {integer.get<double>();}, "expected [double] got [integer]"},
-    {[&] {integer.get<std::string>();}, "expected [string] got [integer]"},
-    {[&] {integer.get<bool>();}, "expected [bool] got [integer]"},
-    {[&] {unset.get<int>();}, "expected [integer] got [not set]"},
-    {[&] {integer.get<std::vector<int64_t>>();}, "expected [integer_array] got [integer]"},
+    {[&] { integer.get<double>(); }, "expected [double] got [integer]"},
+    {[&] { integer.get<std::string>(); }, "expected [string] got [integer]"},
+    {[&] { integer.get<bool>(); }, "expected [bool] got [integer]"},
+    {[&] { unset.get<int>(); }, "expected [integer] got [not set]"},
+    {[&] { integer.get<std::vector<int64_t>>(); }, "expected [integer_array] got [integer]"},
   };
   for (const auto & c : cases) {
     try {
@@ -123,7 +123,8 @@ TEST(ParameterAccessors, as_functions)
   EXPECT_EQ(9, rclcpp::Parameter("i", 9).as_int());
   EXPECT_DOUBLE_EQ(0.5, rclcpp::Parameter("d", 0.5).as_double());
   EXPECT_EQ("s", rclcpp::Parameter("s", "s").as_string());
-  EXPECT_EQ((std::vector<uint8_t>{1}), rclcpp::Parameter("y", std::vector<uint8_t>{1}).as_byte_array());
+  EXPECT_EQ(
+    (std::vector<uint8_t>{1}), rclcpp::Parameter("y", std::vector<uint8_t>{1}).as_byte_array());
   EXPECT_EQ(
     (std::vector<int64_t>{3}), rclcpp::Parameter("ia", std::vector<int>{3}).as_integer_array());
   EXPECT_EQ(9, rclcpp::Parameter("i", 9).get_value<int>());

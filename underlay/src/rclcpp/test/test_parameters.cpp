@@ -83,45 +83,129 @@ struct DeclareCase
 TEST(DeclareParameter, overrides_types_and_ranges)
 {
   const std::vector<DeclareCase> cases = {
-    {"default kept without override", ParameterValue(5), {}, Descriptor(), false,
-      Outcome::value, ParameterValue(5), ""},
-    {"override replaces default", ParameterValue(5), {{"x", ParameterValue(7)}}, Descriptor(), false,
-      Outcome::value, ParameterValue(7), ""},
-    {"ignore_override keeps default", ParameterValue(5), {{"x", ParameterValue(7)}}, Descriptor(), true,
-      Outcome::value, ParameterValue(5), ""},
-    {"override of another name ignored", ParameterValue(5), {{"y", ParameterValue(7)}}, Descriptor(),
-      false, Outcome::value, ParameterValue(5), ""},
-    {"integer override for a double", ParameterValue(1.0), {{"x", ParameterValue(1)}}, Descriptor(),
-      false, Outcome::type_error, {},
-      "parameter 'x' has invalid type: Wrong parameter type, parameter {x} is of type "
-      "{double}, setting it to {integer} is not allowed."},
-    {"string override for an integer", ParameterValue(15), {{"x", ParameterValue("fast")}}, Descriptor(),
-      false, Outcome::type_error, {},
-      "parameter 'x' has invalid type: Wrong parameter type, parameter {x} is of type "
-      "{integer}, setting it to {string} is not allowed."},
-    {"wrong override type ignored when told to", ParameterValue(1.0),
-      {{"x", ParameterValue(1)}}, Descriptor(), true, Outcome::value, ParameterValue(1.0), ""},
-    {"dynamic typing takes any override", ParameterValue(1.0), {{"x", ParameterValue(1)}},
-      dynamic_descriptor(), false, Outcome::value, ParameterValue(1), ""},
-    {"integer in range on a step", ParameterValue(4), {}, integer_range(0, 10, 2), false,
-      Outcome::value, ParameterValue(4), ""},
-    {"integer at the upper bound off the step", ParameterValue(9), {},
-      integer_range(1, 9, 4), false, Outcome::value, ParameterValue(9), ""},
-    {"integer override off the step", ParameterValue(4), {{"x", ParameterValue(7)}},
-      integer_range(0, 10, 2), false, Outcome::value_error, {},
-      "parameter 'x' could not be set: Parameter {x} doesn't comply with integer range."},
-    {"integer above the range", ParameterValue(11), {}, integer_range(0, 10, 0), false,
-      Outcome::value_error, {},
-      "parameter 'x' could not be set: Parameter {x} doesn't comply with integer range."},
-    {"double on a step within rounding", ParameterValue(0.3), {}, double_range(0.0, 1.0, 0.1),
-      false, Outcome::value, ParameterValue(0.3), ""},
-    {"double outside the range", ParameterValue(1.5), {}, double_range(0.0, 1.0, 0.0), false,
-      Outcome::value_error, {},
-      "parameter 'x' could not be set: Parameter {x} doesn't comply with floating point range."},
-    {"statically typed without any value", ParameterValue(), {}, Descriptor(), false,
-      Outcome::type_error, {},
-      "parameter 'x' has invalid type: cannot declare a statically typed parameter with an "
-      "uninitialized value"},
+    {"default kept without override",
+     ParameterValue(5),
+     {},
+     Descriptor(),
+     false,
+     Outcome::value,
+     ParameterValue(5),
+     ""},
+    {"override replaces default",
+     ParameterValue(5),
+     {{"x", ParameterValue(7)}},
+     Descriptor(),
+     false,
+     Outcome::value,
+     ParameterValue(7),
+     ""},
+    {"ignore_override keeps default",
+     ParameterValue(5),
+     {{"x", ParameterValue(7)}},
+     Descriptor(),
+     true,
+     Outcome::value,
+     ParameterValue(5),
+     ""},
+    {"override of another name ignored",
+     ParameterValue(5),
+     {{"y", ParameterValue(7)}},
+     Descriptor(),
+     false,
+     Outcome::value,
+     ParameterValue(5),
+     ""},
+    {"integer override for a double",
+     ParameterValue(1.0),
+     {{"x", ParameterValue(1)}},
+     Descriptor(),
+     false,
+     Outcome::type_error,
+     {},
+     "parameter 'x' has invalid type: Wrong parameter type, parameter {x} is of type "
+     "{double}, setting it to {integer} is not allowed."},
+    {"string override for an integer",
+     ParameterValue(15),
+     {{"x", ParameterValue("fast")}},
+     Descriptor(),
+     false,
+     Outcome::type_error,
+     {},
+     "parameter 'x' has invalid type: Wrong parameter type, parameter {x} is of type "
+     "{integer}, setting it to {string} is not allowed."},
+    {"wrong override type ignored when told to",
+     ParameterValue(1.0),
+     {{"x", ParameterValue(1)}},
+     Descriptor(),
+     true,
+     Outcome::value,
+     ParameterValue(1.0),
+     ""},
+    {"dynamic typing takes any override",
+     ParameterValue(1.0),
+     {{"x", ParameterValue(1)}},
+     dynamic_descriptor(),
+     false,
+     Outcome::value,
+     ParameterValue(1),
+     ""},
+    {"integer in range on a step",
+     ParameterValue(4),
+     {},
+     integer_range(0, 10, 2),
+     false,
+     Outcome::value,
+     ParameterValue(4),
+     ""},
+    {"integer at the upper bound off the step",
+     ParameterValue(9),
+     {},
+     integer_range(1, 9, 4),
+     false,
+     Outcome::value,
+     ParameterValue(9),
+     ""},
+    {"integer override off the step",
+     ParameterValue(4),
+     {{"x", ParameterValue(7)}},
+     integer_range(0, 10, 2),
+     false,
+     Outcome::value_error,
+     {},
+     "parameter 'x' could not be set: Parameter {x} doesn't comply with integer range."},
+    {"integer above the range",
+     ParameterValue(11),
+     {},
+     integer_range(0, 10, 0),
+     false,
+     Outcome::value_error,
+     {},
+     "parameter 'x' could not be set: Parameter {x} doesn't comply with integer range."},
+    {"double on a step within rounding",
+     ParameterValue(0.3),
+     {},
+     double_range(0.0, 1.0, 0.1),
+     false,
+     Outcome::value,
+     ParameterValue(0.3),
+     ""},
+    {"double outside the range",
+     ParameterValue(1.5),
+     {},
+     double_range(0.0, 1.0, 0.0),
+     false,
+     Outcome::value_error,
+     {},
+     "parameter 'x' could not be set: Parameter {x} doesn't comply with floating point range."},
+    {"statically typed without any value",
+     ParameterValue(),
+     {},
+     Descriptor(),
+     false,
+     Outcome::type_error,
+     {},
+     "parameter 'x' has invalid type: cannot declare a statically typed parameter with an "
+     "uninitialized value"},
   };
   for (const auto & c : cases) {
     rclcpp::detail::NodeParameters store(c.overrides, "/node");
@@ -194,8 +278,7 @@ TEST(DeclareParameter, statically_typed_without_default)
   EXPECT_TRUE(store.set_parameter(rclcpp::Parameter("missing", 2.5)).successful);
   EXPECT_DOUBLE_EQ(2.5, store.get_parameter("missing").as_double());
 
-  EXPECT_THROW(
-    store.declare_parameter("unset", rclcpp::PARAMETER_NOT_SET), std::invalid_argument);
+  EXPECT_THROW(store.declare_parameter("unset", rclcpp::PARAMETER_NOT_SET), std::invalid_argument);
   EXPECT_THROW(
     store.declare_parameter("dyn", rclcpp::PARAMETER_INTEGER, dynamic_descriptor()),
     std::invalid_argument);
@@ -210,7 +293,8 @@ TEST(DeclareParameter, typed_declaration_rejects_override_of_other_type)
   } catch (const rclcpp::exceptions::InvalidParameterTypeException & e) {
     EXPECT_STREQ(
       "parameter 'rate' has invalid type: Wrong parameter type, parameter {rate} is of type "
-      "{integer}, setting it to {string} is not allowed.", e.what());
+      "{integer}, setting it to {string} is not allowed.",
+      e.what());
   }
 }
 
@@ -247,10 +331,11 @@ TEST(SetParameter, rules)
   const std::vector<Case> cases = {
     {rclcpp::Parameter("count", 2), true, ""},
     {rclcpp::Parameter("count", "two"), false,
-      "Wrong parameter type, parameter {count} is of type {integer}, setting it to {string} "
-      "is not allowed."},
-    {rclcpp::Parameter("fixed", 2), false, "parameter 'fixed' cannot be set because it is "
-      "read-only"},
+     "Wrong parameter type, parameter {count} is of type {integer}, setting it to {string} "
+     "is not allowed."},
+    {rclcpp::Parameter("fixed", 2), false,
+     "parameter 'fixed' cannot be set because it is "
+     "read-only"},
     {rclcpp::Parameter("any", "text"), true, ""},
     {rclcpp::Parameter("count"), false, "cannot undeclare a statically typed parameter"},
   };
@@ -281,8 +366,8 @@ TEST(SetParameter, atomically_sets_all_or_nothing)
   rclcpp::detail::NodeParameters store({}, "/node");
   store.declare_parameter("a", ParameterValue(1));
   store.declare_parameter("b", ParameterValue(1));
-  const auto rejected = store.set_parameters_atomically(
-    {rclcpp::Parameter("a", 2), rclcpp::Parameter("b", "x")});
+  const auto rejected =
+    store.set_parameters_atomically({rclcpp::Parameter("a", 2), rclcpp::Parameter("b", "x")});
   EXPECT_FALSE(rejected.successful);
   EXPECT_EQ(1, store.get_parameter("a").as_int());
 
@@ -363,15 +448,14 @@ TEST(ParameterStore, concurrent_use)
   rclcpp::detail::NodeParameters store({}, "/node");
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t) {
-    threads.emplace_back(
-      [&store, t] {
-        const std::string name = "p" + std::to_string(t);
-        store.declare_parameter(name, ParameterValue(0));
-        for (int i = 1; i <= 200; ++i) {
-          store.set_parameter(rclcpp::Parameter(name, i));
-          store.get_parameter(name);
-        }
-      });
+    threads.emplace_back([&store, t] {
+      const std::string name = "p" + std::to_string(t);
+      store.declare_parameter(name, ParameterValue(0));
+      for (int i = 1; i <= 200; ++i) {
+        store.set_parameter(rclcpp::Parameter(name, i));
+        store.get_parameter(name);
+      }
+    });
   }
   for (auto & thread : threads) {
     thread.join();

@@ -49,10 +49,10 @@ TEST(RateLoop, keeps_its_period)
     bool steady;
   };
   const std::vector<Case> cases = {
-    {"WallRate from Hz", [] {return std::make_unique<rclcpp::WallRate>(50.0);}, true},
-    {"WallRate from a duration", [] {return std::make_unique<rclcpp::WallRate>(20ms);}, true},
-    {"Rate from Hz", [] {return std::make_unique<rclcpp::Rate>(50.0);}, false},
-    {"Rate from a duration", [] {return std::make_unique<rclcpp::Rate>(20ms);}, false},
+    {"WallRate from Hz", [] { return std::make_unique<rclcpp::WallRate>(50.0); }, true},
+    {"WallRate from a duration", [] { return std::make_unique<rclcpp::WallRate>(20ms); }, true},
+    {"Rate from Hz", [] { return std::make_unique<rclcpp::Rate>(50.0); }, false},
+    {"Rate from a duration", [] { return std::make_unique<rclcpp::Rate>(20ms); }, false},
   };
   for (const auto & c : cases) {
     SCOPED_TRACE(c.name);
@@ -83,12 +83,12 @@ TEST(RateLoop, period_from_hz_and_from_durations)
 TEST(RateLoop, rejects_periods_that_are_not_positive)
 {
   const std::vector<std::function<void()>> makers = {
-    [] {rclcpp::WallRate(0.0);},
-    [] {rclcpp::WallRate(-5.0);},
-    [] {rclcpp::Rate(std::numeric_limits<double>::quiet_NaN());},
-    [] {rclcpp::Rate(std::numeric_limits<double>::infinity());},
-    [] {rclcpp::WallRate(0ms);},
-    [] {rclcpp::Rate(-10ms);},
+    [] { rclcpp::WallRate(0.0); },
+    [] { rclcpp::WallRate(-5.0); },
+    [] { rclcpp::Rate(std::numeric_limits<double>::quiet_NaN()); },
+    [] { rclcpp::Rate(std::numeric_limits<double>::infinity()); },
+    [] { rclcpp::WallRate(0ms); },
+    [] { rclcpp::Rate(-10ms); },
   };
   for (size_t i = 0; i < makers.size(); ++i) {
     EXPECT_THROW(makers[i](), std::invalid_argument) << "case " << i;

@@ -47,7 +47,10 @@ namespace
 
 std::atomic<bool> g_stop{false};
 
-void on_signal(int) {g_stop = true;}
+void on_signal(int)
+{
+  g_stop = true;
+}
 
 void wait_for_stop()
 {
@@ -80,14 +83,15 @@ struct Endpoint
     const dds_topic_descriptor_t * descriptor = &sensor_msgs_msg_dds__Image__desc)
   {
     const char * localhost = std::getenv("ROS_LOCALHOST_ONLY");
-    if (localhost != nullptr && std::strcmp(localhost, "1") == 0 &&
-      std::getenv("CYCLONEDDS_URI") == nullptr)
-    {
+    if (
+      localhost != nullptr && std::strcmp(localhost, "1") == 0 &&
+      std::getenv("CYCLONEDDS_URI") == nullptr) {
       setenv(
         "CYCLONEDDS_URI",
         "<General><Interfaces><NetworkInterface address=\"127.0.0.1\" multicast=\"true\"/>"
         "</Interfaces></General>"
-        "<Internal><SocketReceiveBufferSize min=\"4MB\"/></Internal>", 1);
+        "<Internal><SocketReceiveBufferSize min=\"4MB\"/></Internal>",
+        1);
     }
     const char * domain = std::getenv("ROS_DOMAIN_ID");
     participant = dds_create_participant(
@@ -97,8 +101,8 @@ struct Endpoint
       std::fprintf(stderr, "dds_create_participant: %s\n", dds_strretcode(participant));
       std::exit(1);
     }
-    topic = dds_create_topic(
-      participant, descriptor, ("rt/" + topic_name).c_str(), nullptr, nullptr);
+    topic =
+      dds_create_topic(participant, descriptor, ("rt/" + topic_name).c_str(), nullptr, nullptr);
     if (topic < 0) {
       std::fprintf(stderr, "dds_create_topic: %s\n", dds_strretcode(topic));
       std::exit(1);

@@ -58,8 +58,8 @@ Listener start_listener(const std::string & program, const std::string & topic)
     close(fds[1]);
     const std::string topic_arg = "topic:=" + topic;
     execl(
-      program.c_str(), program.c_str(), "--ros-args", "-p", topic_arg.c_str(),
-      "--log-level", "warn", static_cast<char *>(nullptr));
+      program.c_str(), program.c_str(), "--ros-args", "-p", topic_arg.c_str(), "--log-level",
+      "warn", static_cast<char *>(nullptr));
     std::perror("execl");
     _exit(127);
   }
@@ -98,14 +98,13 @@ int main(int argc, char * argv[])
   const double rate = 30.0;
   std::printf("raw rgb8 images between two processes, %.0f Hz, %.0f s per size\n", rate, seconds);
   for (const auto & size : sizes) {
-    const std::string topic = "benchmark_" + std::to_string(size.first) + "x" +
-      std::to_string(size.second);
+    const std::string topic =
+      "benchmark_" + std::to_string(size.first) + "x" + std::to_string(size.second);
     Listener listener = start_listener(listener_program, topic);
     auto publisher = node->create_publisher<sensor_msgs::msg::Image>(topic, 10);
     const auto match_deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (publisher->get_subscription_count() == 0 &&
-      std::chrono::steady_clock::now() < match_deadline && rclcpp::ok())
-    {
+           std::chrono::steady_clock::now() < match_deadline && rclcpp::ok()) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     // A moment for the listener's side of the match.

@@ -32,17 +32,16 @@
 class ImageListener : public rclcpp::Node
 {
 public:
-  ImageListener()
-  : Node("image_listener")
+  ImageListener() : Node("image_listener")
   {
     const auto topic = declare_parameter("topic", std::string("image"));
     subscription_ = create_subscription<sensor_msgs::msg::Image>(
-      topic, 10, [this](sensor_msgs::msg::Image::ConstSharedPtr message) {on_image(*message);});
+      topic, 10, [this](sensor_msgs::msg::Image::ConstSharedPtr message) { on_image(*message); });
   }
 
-  void set_spin_thread(std::thread::id id) {spin_thread_ = id;}
+  void set_spin_thread(std::thread::id id) { spin_thread_ = id; }
 
-  void print_summary() const {tally_.print_summary();}
+  void print_summary() const { tally_.print_summary(); }
 
 private:
   void on_image(const sensor_msgs::msg::Image & message)

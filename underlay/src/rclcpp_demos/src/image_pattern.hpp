@@ -78,8 +78,8 @@ struct FrameTally
     std::vector<double> sorted = latencies_ms;
     std::sort(sorted.begin(), sorted.end());
     auto percentile = [&sorted](double p) {
-        return sorted.empty() ? 0.0 : sorted[static_cast<size_t>(p * (sorted.size() - 1))];
-      };
+      return sorted.empty() ? 0.0 : sorted[static_cast<size_t>(p * (sorted.size() - 1))];
+    };
     const uint64_t expected = frames == 0 ? 0 : last - first + 1;
     std::printf(
       "frames=%lu intact=%lu corrupt=%lu missing=%lu other_thread=%lu "

@@ -30,8 +30,7 @@
 class ImageTalker : public rclcpp::Node
 {
 public:
-  ImageTalker()
-  : Node("image_talker")
+  ImageTalker() : Node("image_talker")
   {
     const auto topic = declare_parameter("topic", std::string("image"));
     width_ = static_cast<uint32_t>(declare_parameter("width", 1280));
@@ -45,8 +44,7 @@ public:
       qos.best_effort();
     }
     publisher_ = create_publisher<sensor_msgs::msg::Image>(topic, qos);
-    timer_ = create_wall_timer(
-      std::chrono::duration<double>(1.0 / rate), [this]() {tick();});
+    timer_ = create_wall_timer(std::chrono::duration<double>(1.0 / rate), [this]() { tick(); });
     RCLCPP_INFO(
       get_logger(), "publishing %ux%u %s frames on %s at %.1f Hz", width_, height_,
       encoding_.c_str(), publisher_->get_topic_name(), rate);

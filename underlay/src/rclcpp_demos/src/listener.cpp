@@ -22,8 +22,7 @@
 class Listener : public rclcpp::Node
 {
 public:
-  Listener()
-  : Node("listener")
+  Listener() : Node("listener")
   {
     subscription_ = create_subscription<std_msgs::msg::String>(
       "chatter", 10, [this](const std_msgs::msg::String & message) {

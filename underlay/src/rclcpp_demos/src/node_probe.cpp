@@ -35,8 +35,7 @@
 class NodeProbe : public rclcpp::Node
 {
 public:
-  NodeProbe()
-  : Node("probe")
+  NodeProbe() : Node("probe")
   {
     RCLCPP_DEBUG(get_logger(), "debug output is on");
     const auto rate = declare_parameter("rate", 30);
@@ -49,8 +48,8 @@ public:
     std::printf("param name=%s (string)\n", name.c_str());
     std::printf("param gain=%g (double)\n", gain);
     std::printf("param enabled=%s (bool)\n", enabled ? "true" : "false");
-    std::printf("param ids=%s (integer_array)\n",
-      rclcpp::to_string(rclcpp::ParameterValue(ids)).c_str());
+    std::printf(
+      "param ids=%s (integer_array)\n", rclcpp::to_string(rclcpp::ParameterValue(ids)).c_str());
 
     image_ = create_publisher<std_msgs::msg::String>("image", 10);
     std::printf("topic image -> %s\n", image_->get_topic_name());
@@ -66,11 +65,11 @@ public:
           }
         });
       start_ = std::chrono::steady_clock::now();
-      timer_ = create_wall_timer(std::chrono::milliseconds(100), [this]() {exchange();});
+      timer_ = create_wall_timer(std::chrono::milliseconds(100), [this]() { exchange(); });
     }
   }
 
-  bool exchanging() const {return exchange_ms_ > 0;}
+  bool exchanging() const { return exchange_ms_ > 0; }
 
 private:
   void exchange()

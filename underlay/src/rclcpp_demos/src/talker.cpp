@@ -26,18 +26,16 @@ using namespace std::chrono_literals;
 class Talker : public rclcpp::Node
 {
 public:
-  Talker()
-  : Node("talker")
+  Talker() : Node("talker")
   {
     const auto period = declare_parameter("period_ms", 1000);
     publisher_ = create_publisher<std_msgs::msg::String>("chatter", 10);
-    timer_ = create_wall_timer(
-      std::chrono::milliseconds(period), [this]() {
-        std_msgs::msg::String message;
-        message.data = "Hello World: " + std::to_string(++count_);
-        RCLCPP_INFO(get_logger(), "Publishing: '%s'", message.data.c_str());
-        publisher_->publish(message);
-      });
+    timer_ = create_wall_timer(std::chrono::milliseconds(period), [this]() {
+      std_msgs::msg::String message;
+      message.data = "Hello World: " + std::to_string(++count_);
+      RCLCPP_INFO(get_logger(), "Publishing: '%s'", message.data.c_str());
+      publisher_->publish(message);
+    });
   }
 
 private:

@@ -97,7 +97,7 @@ public:
     return -1;
   }
 
-  void signal(int signum) {kill(pid_, signum);}
+  void signal(int signum) { kill(pid_, signum); }
 
 private:
   pid_t pid_ = -1;

@@ -40,12 +40,12 @@ TEST(ImageProcesses, EveryFrameArrivesIntactAndSigintEndsBoth)
   const int frames = 90;
   Process listener(IMAGE_LISTENER, {"--ros-args", "-p", "topic:=" + topic});
   Process talker(
-    IMAGE_TALKER,
-    {"--ros-args", "-p", "topic:=" + topic, "-p", "count:=" + std::to_string(frames),
-      "-p", "width:=1280", "-p", "height:=720", "-p", "rate:=30.0"});
+    IMAGE_TALKER, {"--ros-args", "-p", "topic:=" + topic, "-p", "count:=" + std::to_string(frames),
+                   "-p", "width:=1280", "-p", "height:=720", "-p", "rate:=30.0"});
 
-  ASSERT_TRUE(talker.wait_for_output("sent " + std::to_string(frames) + " frames",
-    std::chrono::seconds(60))) << talker.output();
+  ASSERT_TRUE(
+    talker.wait_for_output("sent " + std::to_string(frames) + " frames", std::chrono::seconds(60)))
+    << talker.output();
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
 
   const auto start = std::chrono::steady_clock::now();
@@ -58,8 +58,9 @@ TEST(ImageProcesses, EveryFrameArrivesIntactAndSigintEndsBoth)
 
   EXPECT_EQ(0, listener_status) << listener.output();
   EXPECT_EQ(0, talker_status) << talker.output();
-  const std::string expected = "frames=" + std::to_string(frames) + " intact=" +
-    std::to_string(frames) + " corrupt=0 missing=0 other_thread=0";
+  const std::string expected = "frames=" + std::to_string(frames) +
+                               " intact=" + std::to_string(frames) +
+                               " corrupt=0 missing=0 other_thread=0";
   EXPECT_NE(std::string::npos, listener.output().find(expected)) << listener.output();
 }
 

@@ -49,12 +49,12 @@ std::string write_params_file()
   const std::string path = "/tmp/node_probe_params_" + std::to_string(getpid()) + ".yaml";
   std::ofstream file(path);
   file << "/robot/probe:\n"
-    "  ros__parameters:\n"
-    "    gain: 2.5\n"
-    "    ids: [4, 5, 6]\n"
-    "/**:\n"
-    "  ros__parameters:\n"
-    "    enabled: false\n";
+          "  ros__parameters:\n"
+          "    gain: 2.5\n"
+          "    ids: [4, 5, 6]\n"
+          "/**:\n"
+          "  ros__parameters:\n"
+          "    enabled: false\n";
   return path;
 }
 
@@ -63,8 +63,9 @@ TEST(NodeProbe, CommandLineShapesNameTopicParametersAndLogging)
   const std::string params = write_params_file();
   std::string output;
   const int status = run_probe(
-    {"--ros-args", "-r", "__ns:=/robot", "-r", "image:=camera/image", "-p", "rate:=15",
-      "-p", "name:='7'", "--params-file", params, "--log-level", "debug"}, output);
+    {"--ros-args", "-r", "__ns:=/robot", "-r", "image:=camera/image", "-p", "rate:=15", "-p",
+     "name:='7'", "--params-file", params, "--log-level", "debug"},
+    output);
   std::remove(params.c_str());
   ASSERT_EQ(0, status) << output;
   const std::vector<std::string> expected = {
@@ -101,14 +102,17 @@ struct StartupError
 TEST(NodeProbe, StartupErrorsEndWithOneLineAndStatusOne)
 {
   const std::vector<StartupError> cases = {
-    {"integer parameter given a word", {"--ros-args", "-p", "rate:=fast"},
-      "node_probe: parameter 'rate' has invalid type: Wrong parameter type, parameter {rate} is "
-      "of type {integer}, setting it to {string} is not allowed.\n"},
-    {"bool parameter given an integer", {"--ros-args", "-p", "enabled:=1"},
-      "node_probe: parameter 'enabled' has invalid type: Wrong parameter type, parameter "
-      "{enabled} is of type {bool}, setting it to {integer} is not allowed.\n"},
-    {"unknown ROS flag", {"--ros-args", "--frobnicate"},
-      "node_probe: found unknown ROS arguments: '--frobnicate'\n"},
+    {"integer parameter given a word",
+     {"--ros-args", "-p", "rate:=fast"},
+     "node_probe: parameter 'rate' has invalid type: Wrong parameter type, parameter {rate} is "
+     "of type {integer}, setting it to {string} is not allowed.\n"},
+    {"bool parameter given an integer",
+     {"--ros-args", "-p", "enabled:=1"},
+     "node_probe: parameter 'enabled' has invalid type: Wrong parameter type, parameter "
+     "{enabled} is of type {bool}, setting it to {integer} is not allowed.\n"},
+    {"unknown ROS flag",
+     {"--ros-args", "--frobnicate"},
+     "node_probe: found unknown ROS arguments: '--frobnicate'\n"},
   };
   for (const auto & c : cases) {
     SCOPED_TRACE(c.name);

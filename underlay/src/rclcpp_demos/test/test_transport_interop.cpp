@@ -12,7 +12,6 @@
 // See the License for the specific language governing permissions and
 // limitations under the License.
 
-
 // Images between our client library and Cyclone DDS, the independent ROS 2 wire peer, both
 // ways: every frame arrives intact, from the first one on. The warnings ROS 2 gives when a
 // publisher and a subscription cannot talk because of their QoS, and what a subscription says
@@ -40,9 +39,18 @@ std::string unique_topic(const std::string & stem)
 std::vector<std::string> our_talker_args(
   const std::string & topic, int width, int height, int count)
 {
-  return {"--ros-args", "-p", "topic:=" + topic, "-p", "width:=" + std::to_string(width),
-    "-p", "height:=" + std::to_string(height), "-p", "count:=" + std::to_string(count),
-    "-p", "rate:=30.0"};
+  return {
+    "--ros-args",
+    "-p",
+    "topic:=" + topic,
+    "-p",
+    "width:=" + std::to_string(width),
+    "-p",
+    "height:=" + std::to_string(height),
+    "-p",
+    "count:=" + std::to_string(count),
+    "-p",
+    "rate:=30.0"};
 }
 
 // Stops a listener with SIGINT and returns its closing summary line.
@@ -76,23 +84,26 @@ TEST(CycloneInterop, LargeImagesArriveBothWaysFromTheFirstFrame)
     SCOPED_TRACE(c.name);
     const std::string topic = unique_topic("interop");
     Process listener = c.cyclone_talks ?
-      Process(IMAGE_LISTENER, {"--ros-args", "-p", "topic:=" + topic}) :
-      Process(CYCLONE_IMAGE_PEER, {"listen", topic});
+                         Process(IMAGE_LISTENER, {"--ros-args", "-p", "topic:=" + topic}) :
+                         Process(CYCLONE_IMAGE_PEER, {"listen", topic});
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    Process talker = c.cyclone_talks ?
-      Process(
-      CYCLONE_IMAGE_PEER,
-      {"talk", topic, std::to_string(c.width), std::to_string(c.height), "rgb8", "30",
-        std::to_string(frames)}) :
-      Process(IMAGE_TALKER, our_talker_args(topic, c.width, c.height, frames));
-    ASSERT_TRUE(
-      talker.wait_for_output("sent " + std::to_string(frames) + " frames",
-      std::chrono::seconds(30))) << talker.output();
+    Process talker =
+      c.cyclone_talks ?
+        Process(
+          CYCLONE_IMAGE_PEER, {"talk", topic, std::to_string(c.width), std::to_string(c.height),
+                               "rgb8", "30", std::to_string(frames)}) :
+        Process(IMAGE_TALKER, our_talker_args(topic, c.width, c.height, frames));
+    ASSERT_TRUE(talker.wait_for_output(
+      "sent " + std::to_string(frames) + " frames", std::chrono::seconds(30)))
+      << talker.output();
     // Reliability repairs what a burst lost before the summary is taken.
     std::this_thread::sleep_for(std::chrono::seconds(1));
     const std::string summary = summary_of(listener);
-    EXPECT_EQ(0u, summary.find("frames=" + std::to_string(frames) + " intact=" +
-      std::to_string(frames) + " corrupt=0 missing=0")) << summary;
+    EXPECT_EQ(
+      0u, summary.find(
+            "frames=" + std::to_string(frames) + " intact=" + std::to_string(frames) +
+            " corrupt=0 missing=0"))
+      << summary;
     EXPECT_NE(std::string::npos, summary.find(" first=0")) << summary;
   }
 }
@@ -106,15 +117,16 @@ TEST(QosEvents, BestEffortPublisherAndReliableSubscriptionBothWarn)
   Process talker(IMAGE_TALKER, args);
 
   const std::string requested =
-    "[image_listener]: New publisher discovered on topic '/" + topic + "', offering "
+    "[image_listener]: New publisher discovered on topic '/" + topic +
+    "', offering "
     "incompatible QoS. No messages will be received from it. Last incompatible policy: "
     "RELIABILITY_QOS_POLICY";
   const std::string offered =
-    "[image_talker]: New subscription discovered on topic '/" + topic + "', requesting "
+    "[image_talker]: New subscription discovered on topic '/" + topic +
+    "', requesting "
     "incompatible QoS. No messages will be sent to it. Last incompatible policy: "
     "RELIABILITY_QOS_POLICY";
-  EXPECT_TRUE(listener.wait_for_output(requested, std::chrono::seconds(10))) <<
-    listener.output();
+  EXPECT_TRUE(listener.wait_for_output(requested, std::chrono::seconds(10))) << listener.output();
   EXPECT_TRUE(talker.wait_for_output(offered, std::chrono::seconds(10))) << talker.output();
   EXPECT_EQ(0u, summary_of(listener).find("frames=0 ")) << listener.output();
 }

@@ -25,19 +25,19 @@ namespace rclcpp
 {
 
 /// Holds a subscription callback of any of the forms ROS 2 accepts and calls it with a message.
-template<typename MessageT>
+template <typename MessageT>
 class AnySubscriptionCallback
 {
 public:
-  using ConstRefCallback = std::function<void (const MessageT &)>;
-  using UniquePtrCallback = std::function<void (std::unique_ptr<MessageT>)>;
-  using SharedConstPtrCallback = std::function<void (std::shared_ptr<const MessageT>)>;
-  using SharedPtrCallback = std::function<void (std::shared_ptr<MessageT>)>;
+  using ConstRefCallback = std::function<void(const MessageT &)>;
+  using UniquePtrCallback = std::function<void(std::unique_ptr<MessageT>)>;
+  using SharedConstPtrCallback = std::function<void(std::shared_ptr<const MessageT>)>;
+  using SharedPtrCallback = std::function<void(std::shared_ptr<MessageT>)>;
 
   /// Picks the form from what the callable accepts. A callable that takes `const MessageT &`
   /// (or a copy) is checked first, then the shared pointer forms (`const std::shared_ptr<const
   /// MessageT> &` is one of them), then `std::unique_ptr<MessageT>`.
-  template<typename CallbackT>
+  template <typename CallbackT>
   explicit AnySubscriptionCallback(CallbackT && callback)
   {
     using C = std::decay_t<CallbackT>;
@@ -59,16 +59,10 @@ public:
   }
 
   /// True when the callback only reads the message, so one message object can be reused.
-  bool takes_const_ref() const
-  {
-    return std::holds_alternative<ConstRefCallback>(callback_);
-  }
+  bool takes_const_ref() const { return std::holds_alternative<ConstRefCallback>(callback_); }
 
   /// Calls a callback that takes `const MessageT &`.
-  void dispatch(const MessageT & message) const
-  {
-    std::get<ConstRefCallback>(callback_)(message);
-  }
+  void dispatch(const MessageT & message) const { std::get<ConstRefCallback>(callback_)(message); }
 
   /// Calls the callback, handing the message over.
   void dispatch(std::unique_ptr<MessageT> message) const
@@ -85,12 +79,13 @@ public:
         } else {
           callback(std::shared_ptr<MessageT>(std::move(message)));
         }
-      }, callback_);
+      },
+      callback_);
   }
 
 private:
   std::variant<ConstRefCallback, UniquePtrCallback, SharedConstPtrCallback, SharedPtrCallback>
-  callback_;
+    callback_;
 };
 
 }  // namespace rclcpp

@@ -30,11 +30,7 @@
 namespace rclcpp
 {
 
-enum class CallbackGroupType
-{
-  MutuallyExclusive,
-  Reentrant
-};
+enum class CallbackGroupType { MutuallyExclusive, Reentrant };
 
 /// A set of subscriptions and timers of one node that an executor runs under one policy.
 class CallbackGroup
@@ -49,33 +45,33 @@ public:
     CallbackGroupType group_type, bool automatically_add_to_executor_with_node = true);
 
   RCLCPP_PUBLIC
-  const CallbackGroupType & type() const {return type_;}
+  const CallbackGroupType & type() const { return type_; }
 
   RCLCPP_PUBLIC
-  bool automatically_add_to_executor_with_node() const {return automatically_add_;}
+  bool automatically_add_to_executor_with_node() const { return automatically_add_; }
 
   /// False while an executor runs a callback of this group and the group is mutually
   /// exclusive; executors take no other callback of it until it is true again.
   RCLCPP_PUBLIC
-  std::atomic_bool & can_be_taken_from() {return can_be_taken_from_;}
+  std::atomic_bool & can_be_taken_from() { return can_be_taken_from_; }
 
   /// Set while an executor holds the group; a group belongs to one executor at a time.
   RCLCPP_PUBLIC
-  std::atomic_bool & get_associated_with_executor_atomic() {return associated_with_executor_;}
+  std::atomic_bool & get_associated_with_executor_atomic() { return associated_with_executor_; }
 
   /// Number of live subscriptions and timers in the group.
   RCLCPP_PUBLIC
   size_t size() const;
 
   /// The first live subscription of the group for which func returns true, or null.
-  template<typename Function>
+  template <typename Function>
   rclcpp::SubscriptionBase::SharedPtr find_subscription_ptrs_if(Function func) const
   {
     return find_if_live(subscriptions_, func);
   }
 
   /// The first live timer of the group for which func returns true, or null.
-  template<typename Function>
+  template <typename Function>
   rclcpp::TimerBase::SharedPtr find_timer_ptrs_if(Function func) const
   {
     return find_if_live(timers_, func);
@@ -100,9 +96,9 @@ public:
 private:
   RCLCPP_DISABLE_COPY(CallbackGroup)
 
-  template<typename T, typename Function>
-  std::shared_ptr<T> find_if_live(const std::vector<std::weak_ptr<T>> & entities, Function func)
-  const
+  template <typename T, typename Function>
+  std::shared_ptr<T> find_if_live(
+    const std::vector<std::weak_ptr<T>> & entities, Function func) const
   {
     std::lock_guard<std::mutex> lock(mutex_);
     for (const auto & weak : entities) {

@@ -35,7 +35,7 @@ public:
   /// The current time of this clock.
   Time now() const;
 
-  rcl_clock_type_t get_clock_type() const {return clock_type_;}
+  rcl_clock_type_t get_clock_type() const { return clock_type_; }
 
 private:
   rcl_clock_type_t clock_type_;

@@ -42,8 +42,7 @@ class WaitSignal;
 class ContextAlreadyInitialized : public std::runtime_error
 {
 public:
-  ContextAlreadyInitialized()
-  : std::runtime_error("context is already initialized") {}
+  ContextAlreadyInitialized() : std::runtime_error("context is already initialized") {}
 };
 
 /// The state shared by the nodes of one ROS 2 "session": the parsed global arguments, the
@@ -88,7 +87,7 @@ public:
   RCLCPP_PUBLIC
   virtual bool shutdown(const std::string & reason);
 
-  using OnShutdownCallback = std::function<void ()>;
+  using OnShutdownCallback = std::function<void()>;
 
   /// Registers a callback to run at shutdown; returns it.
   RCLCPP_PUBLIC

@@ -35,11 +35,12 @@ public:
   /// Duration from a std::chrono duration.
   explicit Duration(std::chrono::nanoseconds nanoseconds);
 
-  template<class Rep, class Period>
+  template <class Rep, class Period>
   // cppcheck-suppress noExplicitConstructor
   Duration(const std::chrono::duration<Rep, Period> & duration)  // NOLINT(runtime/explicit)
   : Duration(std::chrono::duration_cast<std::chrono::nanoseconds>(duration))
-  {}
+  {
+  }
 
   // cppcheck-suppress noExplicitConstructor
   Duration(const builtin_interfaces::msg::Duration & duration_msg);  // NOLINT(runtime/explicit)
@@ -49,12 +50,12 @@ public:
 
   operator builtin_interfaces::msg::Duration() const;
 
-  bool operator==(const Duration & rhs) const {return ns_ == rhs.ns_;}
-  bool operator!=(const Duration & rhs) const {return ns_ != rhs.ns_;}
-  bool operator<(const Duration & rhs) const {return ns_ < rhs.ns_;}
-  bool operator<=(const Duration & rhs) const {return ns_ <= rhs.ns_;}
-  bool operator>(const Duration & rhs) const {return ns_ > rhs.ns_;}
-  bool operator>=(const Duration & rhs) const {return ns_ >= rhs.ns_;}
+  bool operator==(const Duration & rhs) const { return ns_ == rhs.ns_; }
+  bool operator!=(const Duration & rhs) const { return ns_ != rhs.ns_; }
+  bool operator<(const Duration & rhs) const { return ns_ < rhs.ns_; }
+  bool operator<=(const Duration & rhs) const { return ns_ <= rhs.ns_; }
+  bool operator>(const Duration & rhs) const { return ns_ > rhs.ns_; }
+  bool operator>=(const Duration & rhs) const { return ns_ >= rhs.ns_; }
   Duration operator+(const Duration & rhs) const;
   Duration operator-(const Duration & rhs) const;
   Duration operator*(double scale) const;
@@ -69,10 +70,10 @@ public:
   /// Duration from a number of nanoseconds.
   static Duration from_nanoseconds(rcl_duration_value_t nanoseconds);
 
-  rcl_duration_value_t nanoseconds() const {return ns_;}
+  rcl_duration_value_t nanoseconds() const { return ns_; }
   double seconds() const;
 
-  template<class DurationT>
+  template <class DurationT>
   DurationT to_chrono() const
   {
     return std::chrono::duration_cast<DurationT>(std::chrono::nanoseconds(ns_));

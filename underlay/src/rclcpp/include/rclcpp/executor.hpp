@@ -132,7 +132,7 @@ public:
   virtual void spin_once(std::chrono::nanoseconds timeout = std::chrono::nanoseconds(-1));
 
   /// Spins until the future is ready, the timeout passes (negative: never) or ROS shuts down.
-  template<typename FutureT, typename TimeRepT = int64_t, typename TimeT = std::milli>
+  template <typename FutureT, typename TimeRepT = int64_t, typename TimeT = std::milli>
   FutureReturnCode spin_until_future_complete(
     const FutureT & future,
     std::chrono::duration<TimeRepT, TimeT> timeout = std::chrono::duration<TimeRepT, TimeT>(-1))
@@ -237,7 +237,7 @@ private:
   /// Takes the node's groups that are to come with it and belong to no executor yet.
   void hold_node_groups(const rclcpp::node_interfaces::NodeBaseInterface::SharedPtr & node);
   /// Stops holding the groups for which drop returns true, and forgets their pass entries.
-  template<typename Predicate>
+  template <typename Predicate>
   void release_groups_if(Predicate drop);
   /// Adds to the pass the ready timers and subscriptions it does not have yet, after those it
   /// has; lowers next_timer to the earliest deadline of a timer that is not due yet.

@@ -23,8 +23,7 @@ namespace rclcpp
 /// Options of an executor: the context whose shutdown ends its spinning.
 struct ExecutorOptions
 {
-  ExecutorOptions()
-  : context(rclcpp::contexts::get_global_default_context()) {}
+  ExecutorOptions() : context(rclcpp::contexts::get_global_default_context()) {}
 
   rclcpp::Context::SharedPtr context;
   size_t max_conditions = 0;

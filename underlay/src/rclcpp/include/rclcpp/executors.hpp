@@ -43,7 +43,7 @@ RCLCPP_PUBLIC
 void spin_some(rclcpp::Node::SharedPtr node_ptr);
 
 /// Spins the node until the future is ready, the timeout passes or ROS shuts down.
-template<typename FutureT, typename TimeRepT = int64_t, typename TimeT = std::milli>
+template <typename FutureT, typename TimeRepT = int64_t, typename TimeT = std::milli>
 rclcpp::FutureReturnCode spin_until_future_complete(
   rclcpp::Node::SharedPtr node_ptr, const FutureT & future,
   std::chrono::duration<TimeRepT, TimeT> timeout = std::chrono::duration<TimeRepT, TimeT>(-1))

@@ -34,11 +34,8 @@ namespace rclcpp
  * \throws std::runtime_error for an unknown {substitution}
  */
 RCLCPP_PUBLIC
-std::string
-expand_topic_or_service_name(
-  const std::string & name,
-  const std::string & node_name,
-  const std::string & namespace_,
+std::string expand_topic_or_service_name(
+  const std::string & name, const std::string & node_name, const std::string & namespace_,
   bool is_service = false);
 
 }  // namespace rclcpp

@@ -23,7 +23,7 @@ namespace rclcpp
 {
 
 /// How spin_until_future_complete ended.
-enum class FutureReturnCode {SUCCESS, INTERRUPTED, TIMEOUT};
+enum class FutureReturnCode { SUCCESS, INTERRUPTED, TIMEOUT };
 
 RCLCPP_PUBLIC
 std::string to_string(const FutureReturnCode & future_return_code);

@@ -32,7 +32,7 @@ public:
   InitOptions() = default;
 
   /// Whether init configures rcutils logging.
-  bool auto_initialize_logging() const {return initialize_logging_;}
+  bool auto_initialize_logging() const { return initialize_logging_; }
   InitOptions & auto_initialize_logging(bool initialize_logging)
   {
     initialize_logging_ = initialize_logging;
@@ -50,7 +50,7 @@ public:
   size_t get_domain_id() const;
 
   /// Forgets a domain set with set_domain_id.
-  void use_default_domain_id() {domain_id_set_ = false;}
+  void use_default_domain_id() { domain_id_set_ = false; }
 
 private:
   bool initialize_logging_ = true;

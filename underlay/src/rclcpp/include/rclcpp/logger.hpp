@@ -28,8 +28,7 @@ class Logger
 {
 public:
   /// Severity levels, with rcutils' values.
-  enum class RCLCPP_PUBLIC_TYPE Level
-  {
+  enum class RCLCPP_PUBLIC_TYPE Level {
     Unset = 0,
     Debug = 10,
     Info = 20,

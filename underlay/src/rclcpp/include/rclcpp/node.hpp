@@ -93,7 +93,7 @@ public:
   Time now() const;
 
   RCLCPP_PUBLIC
-  const rclcpp::NodeOptions & get_node_options() const {return node_options_;}
+  const rclcpp::NodeOptions & get_node_options() const { return node_options_; }
 
   RCLCPP_PUBLIC
   rclcpp::node_interfaces::NodeBaseInterface::SharedPtr get_node_base_interface();
@@ -112,13 +112,13 @@ public:
     const rclcpp::node_interfaces::NodeBaseInterface::CallbackGroupFunction & func);
 
   /// A publisher on the topic, resolved in the node's namespace and remapped.
-  template<
+  template <
     typename MessageT, typename AllocatorT = std::allocator<void>,
     typename PublisherT = rclcpp::Publisher<MessageT, AllocatorT>>
   std::shared_ptr<PublisherT> create_publisher(
     const std::string & topic_name, const rclcpp::QoS & qos,
     const PublisherOptionsWithAllocator<AllocatorT> & options =
-    PublisherOptionsWithAllocator<AllocatorT>())
+      PublisherOptionsWithAllocator<AllocatorT>())
   {
     return std::make_shared<PublisherT>(
       node_base_.get(), resolve_topic_name(topic_name), qos, options);
@@ -127,13 +127,13 @@ public:
   /// A subscription to the topic, resolved in the node's namespace and remapped; the executor
   /// that spins this node runs the callback, in options.callback_group (null: the node's
   /// default, mutually exclusive group). Throws std::runtime_error for a group of another node.
-  template<
+  template <
     typename MessageT, typename CallbackT, typename AllocatorT = std::allocator<void>,
     typename SubscriptionT = rclcpp::Subscription<MessageT, AllocatorT>>
   std::shared_ptr<SubscriptionT> create_subscription(
     const std::string & topic_name, const rclcpp::QoS & qos, CallbackT && callback,
     const SubscriptionOptionsWithAllocator<AllocatorT> & options =
-    SubscriptionOptionsWithAllocator<AllocatorT>())
+      SubscriptionOptionsWithAllocator<AllocatorT>())
   {
     auto subscription = std::make_shared<SubscriptionT>(
       node_base_.get(), resolve_topic_name(topic_name), qos, std::forward<CallbackT>(callback),
@@ -144,7 +144,7 @@ public:
 
   /// A timer on the steady clock whose callback runs in the group (null: the node's default,
   /// mutually exclusive group). Throws std::runtime_error for a group of another node.
-  template<typename DurationRepT = int64_t, typename DurationT = std::milli, typename CallbackT>
+  template <typename DurationRepT = int64_t, typename DurationT = std::milli, typename CallbackT>
   typename rclcpp::WallTimer<CallbackT>::SharedPtr create_wall_timer(
     std::chrono::duration<DurationRepT, DurationT> period, CallbackT callback,
     rclcpp::CallbackGroup::SharedPtr group = nullptr)
@@ -173,45 +173,44 @@ public:
   const rclcpp::ParameterValue & declare_parameter(
     const std::string & name, const rclcpp::ParameterValue & default_value,
     const rcl_interfaces::msg::ParameterDescriptor & parameter_descriptor =
-    rcl_interfaces::msg::ParameterDescriptor(),
+      rcl_interfaces::msg::ParameterDescriptor(),
     bool ignore_override = false);
 
   RCLCPP_PUBLIC
   const rclcpp::ParameterValue & declare_parameter(
     const std::string & name, rclcpp::ParameterType type,
     const rcl_interfaces::msg::ParameterDescriptor & parameter_descriptor =
-    rcl_interfaces::msg::ParameterDescriptor(),
+      rcl_interfaces::msg::ParameterDescriptor(),
     bool ignore_override = false);
 
-  template<typename ParameterT>
+  template <typename ParameterT>
   auto declare_parameter(
     const std::string & name, const ParameterT & default_value,
     const rcl_interfaces::msg::ParameterDescriptor & parameter_descriptor =
-    rcl_interfaces::msg::ParameterDescriptor(),
+      rcl_interfaces::msg::ParameterDescriptor(),
     bool ignore_override = false)
   {
     try {
       return declare_parameter(
-        name, rclcpp::ParameterValue(default_value), parameter_descriptor,
-        ignore_override).template get<ParameterT>();
+               name, rclcpp::ParameterValue(default_value), parameter_descriptor, ignore_override)
+        .template get<ParameterT>();
     } catch (const ParameterTypeException & ex) {
       throw exceptions::InvalidParameterTypeException(name, ex.what());
     }
   }
 
-  template<typename ParameterT>
+  template <typename ParameterT>
   auto declare_parameter(
     const std::string & name,
     const rcl_interfaces::msg::ParameterDescriptor & parameter_descriptor =
-    rcl_interfaces::msg::ParameterDescriptor(),
+      rcl_interfaces::msg::ParameterDescriptor(),
     bool ignore_override = false)
   {
     // Without a default the type comes from ParameterT; the value must come from an override.
     rclcpp::ParameterValue probe{ParameterT{}};
     try {
-      return declare_parameter(
-        name, probe.get_type(), parameter_descriptor,
-        ignore_override).template get<ParameterT>();
+      return declare_parameter(name, probe.get_type(), parameter_descriptor, ignore_override)
+        .template get<ParameterT>();
     } catch (const ParameterTypeException & ex) {
       throw exceptions::InvalidParameterTypeException(name, ex.what());
     }
@@ -238,7 +237,7 @@ public:
   RCLCPP_PUBLIC
   bool get_parameter(const std::string & name, rclcpp::Parameter & parameter) const;
 
-  template<typename ParameterT>
+  template <typename ParameterT>
   bool get_parameter(const std::string & name, ParameterT & parameter) const
   {
     rclcpp::Parameter parameter_variant;
@@ -249,7 +248,7 @@ public:
     return result;
   }
 
-  template<typename ParameterT>
+  template <typename ParameterT>
   bool get_parameter_or(
     const std::string & name, ParameterT & parameter, const ParameterT & alternative_value) const
   {
@@ -260,7 +259,7 @@ public:
     return got_parameter;
   }
 
-  template<typename ParameterT>
+  template <typename ParameterT>
   ParameterT get_parameter_or(const std::string & name, const ParameterT & alternative_value) const
   {
     ParameterT parameter;
@@ -281,7 +280,6 @@ public:
 
 private:
   RCLCPP_DISABLE_COPY(Node)
-
 
   /// The arguments that apply to this node, in the order they are consulted (null: none).
   std::array<const detail::Arguments *, 2> argument_sources() const;

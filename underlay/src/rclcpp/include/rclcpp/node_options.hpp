@@ -40,19 +40,22 @@ public:
 
   /// Command line arguments of this node only, as a ROS 2 program gets them (with --ros-args).
   RCLCPP_PUBLIC
-  const std::vector<std::string> & arguments() const {return arguments_;}
+  const std::vector<std::string> & arguments() const { return arguments_; }
   RCLCPP_PUBLIC
   NodeOptions & arguments(const std::vector<std::string> & arguments);
 
   /// Parameter values that override those of the command line and parameter files.
   RCLCPP_PUBLIC
-  std::vector<rclcpp::Parameter> & parameter_overrides() {return parameter_overrides_;}
+  std::vector<rclcpp::Parameter> & parameter_overrides() { return parameter_overrides_; }
   RCLCPP_PUBLIC
-  const std::vector<rclcpp::Parameter> & parameter_overrides() const {return parameter_overrides_;}
+  const std::vector<rclcpp::Parameter> & parameter_overrides() const
+  {
+    return parameter_overrides_;
+  }
   RCLCPP_PUBLIC
   NodeOptions & parameter_overrides(const std::vector<rclcpp::Parameter> & parameter_overrides);
 
-  template<typename ParameterT>
+  template <typename ParameterT>
   NodeOptions & append_parameter_override(const std::string & name, const ParameterT & value)
   {
     parameter_overrides_.emplace_back(name, rclcpp::ParameterValue(value));
@@ -61,33 +64,33 @@ public:
 
   /// Whether the arguments given to rclcpp::init apply to this node too.
   RCLCPP_PUBLIC
-  bool use_global_arguments() const {return use_global_arguments_;}
+  bool use_global_arguments() const { return use_global_arguments_; }
   RCLCPP_PUBLIC
   NodeOptions & use_global_arguments(bool use_global_arguments);
 
   RCLCPP_PUBLIC
-  bool enable_rosout() const {return enable_rosout_;}
+  bool enable_rosout() const { return enable_rosout_; }
   RCLCPP_PUBLIC
   NodeOptions & enable_rosout(bool enable_rosout);
 
   RCLCPP_PUBLIC
-  bool use_intra_process_comms() const {return use_intra_process_comms_;}
+  bool use_intra_process_comms() const { return use_intra_process_comms_; }
   RCLCPP_PUBLIC
   NodeOptions & use_intra_process_comms(bool use_intra_process_comms);
 
   RCLCPP_PUBLIC
-  bool start_parameter_services() const {return start_parameter_services_;}
+  bool start_parameter_services() const { return start_parameter_services_; }
   RCLCPP_PUBLIC
   NodeOptions & start_parameter_services(bool start_parameter_services);
 
   RCLCPP_PUBLIC
-  bool start_parameter_event_publisher() const {return start_parameter_event_publisher_;}
+  bool start_parameter_event_publisher() const { return start_parameter_event_publisher_; }
   RCLCPP_PUBLIC
   NodeOptions & start_parameter_event_publisher(bool start_parameter_event_publisher);
 
   /// Whether parameters can be set and read without being declared.
   RCLCPP_PUBLIC
-  bool allow_undeclared_parameters() const {return allow_undeclared_parameters_;}
+  bool allow_undeclared_parameters() const { return allow_undeclared_parameters_; }
   RCLCPP_PUBLIC
   NodeOptions & allow_undeclared_parameters(bool allow_undeclared_parameters);
 

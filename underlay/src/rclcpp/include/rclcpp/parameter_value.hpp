@@ -29,8 +29,7 @@ namespace rclcpp
 {
 
 /// Parameter types, with the numeric values of rcl_interfaces/msg/ParameterType.
-enum ParameterType : uint8_t
-{
+enum ParameterType : uint8_t {
   PARAMETER_NOT_SET = rcl_interfaces::msg::ParameterType::PARAMETER_NOT_SET,
   PARAMETER_BOOL = rcl_interfaces::msg::ParameterType::PARAMETER_BOOL,
   PARAMETER_INTEGER = rcl_interfaces::msg::ParameterType::PARAMETER_INTEGER,
@@ -45,12 +44,10 @@ enum ParameterType : uint8_t
 
 /// Return the name of a parameter type ("not set", "bool", "integer", ..., "string_array").
 RCLCPP_PUBLIC
-std::string
-to_string(ParameterType type);
+std::string to_string(ParameterType type);
 
 RCLCPP_PUBLIC
-std::ostream &
-operator<<(std::ostream & os, ParameterType type);
+std::ostream & operator<<(std::ostream & os, ParameterType type);
 
 /// Indicate the parameter type does not match the expected type.
 class ParameterTypeException : public std::runtime_error
@@ -60,7 +57,8 @@ public:
   RCLCPP_PUBLIC
   ParameterTypeException(ParameterType expected, ParameterType actual)
   : std::runtime_error("expected [" + to_string(expected) + "] got [" + to_string(actual) + "]")
-  {}
+  {
+  }
 };
 
 /// Store the type and value of a parameter.
@@ -101,58 +99,51 @@ public:
 
   /// Return an enum indicating the type of the set value.
   RCLCPP_PUBLIC
-  ParameterType
-  get_type() const;
+  ParameterType get_type() const;
 
   RCLCPP_PUBLIC
-  bool
-  operator==(const ParameterValue & rhs) const;
+  bool operator==(const ParameterValue & rhs) const;
 
   RCLCPP_PUBLIC
-  bool
-  operator!=(const ParameterValue & rhs) const;
+  bool operator!=(const ParameterValue & rhs) const;
 
   // get() by ParameterType tag: throws ParameterTypeException when the stored type differs.
 
-  template<ParameterType type>
-  constexpr
-  typename std::enable_if<type == ParameterType::PARAMETER_BOOL, const bool &>::type
-  get() const
+  template <ParameterType type>
+  constexpr typename std::enable_if<type == ParameterType::PARAMETER_BOOL, const bool &>::type get()
+    const
   {
     check_type(ParameterType::PARAMETER_BOOL);
     return bool_value_;
   }
 
-  template<ParameterType type>
-  constexpr
-  typename std::enable_if<type == ParameterType::PARAMETER_INTEGER, const int64_t &>::type
+  template <ParameterType type>
+  constexpr typename std::enable_if<type == ParameterType::PARAMETER_INTEGER, const int64_t &>::type
   get() const
   {
     check_type(ParameterType::PARAMETER_INTEGER);
     return integer_value_;
   }
 
-  template<ParameterType type>
-  constexpr
-  typename std::enable_if<type == ParameterType::PARAMETER_DOUBLE, const double &>::type
+  template <ParameterType type>
+  constexpr typename std::enable_if<type == ParameterType::PARAMETER_DOUBLE, const double &>::type
   get() const
   {
     check_type(ParameterType::PARAMETER_DOUBLE);
     return double_value_;
   }
 
-  template<ParameterType type>
+  template <ParameterType type>
   constexpr
-  typename std::enable_if<type == ParameterType::PARAMETER_STRING, const std::string &>::type
-  get() const
+    typename std::enable_if<type == ParameterType::PARAMETER_STRING, const std::string &>::type
+    get() const
   {
     check_type(ParameterType::PARAMETER_STRING);
     return string_value_;
   }
 
-  template<ParameterType type>
-  constexpr
-  typename std::enable_if<
+  template <ParameterType type>
+  constexpr typename std::enable_if<
     type == ParameterType::PARAMETER_BYTE_ARRAY, const std::vector<uint8_t> &>::type
   get() const
   {
@@ -160,9 +151,8 @@ public:
     return byte_array_value_;
   }
 
-  template<ParameterType type>
-  constexpr
-  typename std::enable_if<
+  template <ParameterType type>
+  constexpr typename std::enable_if<
     type == ParameterType::PARAMETER_BOOL_ARRAY, const std::vector<bool> &>::type
   get() const
   {
@@ -170,9 +160,8 @@ public:
     return bool_array_value_;
   }
 
-  template<ParameterType type>
-  constexpr
-  typename std::enable_if<
+  template <ParameterType type>
+  constexpr typename std::enable_if<
     type == ParameterType::PARAMETER_INTEGER_ARRAY, const std::vector<int64_t> &>::type
   get() const
   {
@@ -180,9 +169,8 @@ public:
     return integer_array_value_;
   }
 
-  template<ParameterType type>
-  constexpr
-  typename std::enable_if<
+  template <ParameterType type>
+  constexpr typename std::enable_if<
     type == ParameterType::PARAMETER_DOUBLE_ARRAY, const std::vector<double> &>::type
   get() const
   {
@@ -190,9 +178,8 @@ public:
     return double_array_value_;
   }
 
-  template<ParameterType type>
-  constexpr
-  typename std::enable_if<
+  template <ParameterType type>
+  constexpr typename std::enable_if<
     type == ParameterType::PARAMETER_STRING_ARRAY, const std::vector<std::string> &>::type
   get() const
   {
@@ -204,104 +191,90 @@ public:
   // floating point type reads the double value, so get<int>() returns const int64_t & and
   // get<float>() returns const double &, as in rclcpp.
 
-  template<typename type>
-  constexpr
-  typename std::enable_if<std::is_same<type, bool>::value, const bool &>::type
-  get() const
+  template <typename type>
+  constexpr typename std::enable_if<std::is_same<type, bool>::value, const bool &>::type get() const
   {
     return get<ParameterType::PARAMETER_BOOL>();
   }
 
-  template<typename type>
-  constexpr
-  typename std::enable_if<
+  template <typename type>
+  constexpr typename std::enable_if<
     std::is_integral<type>::value && !std::is_same<type, bool>::value, const int64_t &>::type
   get() const
   {
     return get<ParameterType::PARAMETER_INTEGER>();
   }
 
-  template<typename type>
-  constexpr
-  typename std::enable_if<std::is_floating_point<type>::value, const double &>::type
-  get() const
+  template <typename type>
+  constexpr typename std::enable_if<std::is_floating_point<type>::value, const double &>::type get()
+    const
   {
     return get<ParameterType::PARAMETER_DOUBLE>();
   }
 
-  template<typename type>
-  constexpr
-  typename std::enable_if<std::is_convertible<type, std::string>::value, const std::string &>::type
+  template <typename type>
+  constexpr typename std::enable_if<
+    std::is_convertible<type, std::string>::value, const std::string &>::type
   get() const
   {
     return get<ParameterType::PARAMETER_STRING>();
   }
 
-  template<typename type>
-  constexpr
-  typename std::enable_if<
-    std::is_convertible<
-      type, const std::vector<uint8_t> &>::value, const std::vector<uint8_t> &>::type
+  template <typename type>
+  constexpr typename std::enable_if<
+    std::is_convertible<type, const std::vector<uint8_t> &>::value,
+    const std::vector<uint8_t> &>::type
   get() const
   {
     return get<ParameterType::PARAMETER_BYTE_ARRAY>();
   }
 
-  template<typename type>
-  constexpr
-  typename std::enable_if<
-    std::is_convertible<
-      type, const std::vector<bool> &>::value, const std::vector<bool> &>::type
+  template <typename type>
+  constexpr typename std::enable_if<
+    std::is_convertible<type, const std::vector<bool> &>::value, const std::vector<bool> &>::type
   get() const
   {
     return get<ParameterType::PARAMETER_BOOL_ARRAY>();
   }
 
-  template<typename type>
-  constexpr
-  typename std::enable_if<
-    std::is_convertible<
-      type, const std::vector<int> &>::value, const std::vector<int64_t> &>::type
+  template <typename type>
+  constexpr typename std::enable_if<
+    std::is_convertible<type, const std::vector<int> &>::value, const std::vector<int64_t> &>::type
   get() const
   {
     return get<ParameterType::PARAMETER_INTEGER_ARRAY>();
   }
 
-  template<typename type>
-  constexpr
-  typename std::enable_if<
-    std::is_convertible<
-      type, const std::vector<int64_t> &>::value, const std::vector<int64_t> &>::type
+  template <typename type>
+  constexpr typename std::enable_if<
+    std::is_convertible<type, const std::vector<int64_t> &>::value,
+    const std::vector<int64_t> &>::type
   get() const
   {
     return get<ParameterType::PARAMETER_INTEGER_ARRAY>();
   }
 
-  template<typename type>
-  constexpr
-  typename std::enable_if<
-    std::is_convertible<
-      type, const std::vector<float> &>::value, const std::vector<double> &>::type
+  template <typename type>
+  constexpr typename std::enable_if<
+    std::is_convertible<type, const std::vector<float> &>::value, const std::vector<double> &>::type
   get() const
   {
     return get<ParameterType::PARAMETER_DOUBLE_ARRAY>();
   }
 
-  template<typename type>
-  constexpr
-  typename std::enable_if<
-    std::is_convertible<
-      type, const std::vector<double> &>::value, const std::vector<double> &>::type
+  template <typename type>
+  constexpr typename std::enable_if<
+    std::is_convertible<type, const std::vector<double> &>::value,
+    const std::vector<double> &>::type
   get() const
   {
     return get<ParameterType::PARAMETER_DOUBLE_ARRAY>();
   }
 
-  template<typename type>
-  constexpr
-  typename std::enable_if<
-    std::is_convertible<
-      type, const std::vector<std::string> &>::value, const std::vector<std::string> &>::type
+  template <typename type>
+  constexpr typename std::enable_if<
+    std::is_convertible<type, const std::vector<std::string> &>::value,
+    const std::vector<std::string> &>::type
   get() const
   {
     return get<ParameterType::PARAMETER_STRING_ARRAY>();
@@ -331,8 +304,7 @@ private:
 /// Return the value of a parameter as a string (rclcpp's format: "true", "42", "1.500000",
 /// "[1, 2]", "[0x1, 0xff]" for bytes).
 RCLCPP_PUBLIC
-std::string
-to_string(const ParameterValue & type);
+std::string to_string(const ParameterValue & type);
 
 }  // namespace rclcpp
 

@@ -28,7 +28,7 @@ namespace rclcpp
 {
 
 /// A publisher of messages of type MessageT.
-template<typename MessageT, typename AllocatorT = std::allocator<void>>
+template <typename MessageT, typename AllocatorT = std::allocator<void>>
 class Publisher : public PublisherBase
 {
 public:
@@ -41,7 +41,7 @@ public:
     rclcpp::node_interfaces::NodeBaseInterface * node_base, const std::string & topic_name,
     const rclcpp::QoS & qos,
     const rclcpp::PublisherOptionsWithAllocator<AllocatorT> & options =
-    rclcpp::PublisherOptionsWithAllocator<AllocatorT>())
+      rclcpp::PublisherOptionsWithAllocator<AllocatorT>())
   : PublisherBase(
       node_base, topic_name,
       rosidl_typesupport_introspection_cpp::get_message_type_support_handle<MessageT>(), qos)
@@ -50,13 +50,10 @@ public:
   }
 
   /// Sends a copy of the message.
-  void publish(const MessageT & msg)
-  {
-    publish_message(&msg);
-  }
+  void publish(const MessageT & msg) { publish_message(&msg); }
 
   /// Sends the message and frees it.
-  template<typename Deleter>
+  template <typename Deleter>
   void publish(std::unique_ptr<MessageT, Deleter> msg)
   {
     publish_message(msg.get());

@@ -63,10 +63,10 @@ public:
   /// Subscriptions of this process matched with this publisher; always 0 here, as this library
   /// has no intra-process delivery.
   RCLCPP_PUBLIC
-  size_t get_intra_process_subscription_count() const {return 0;}
+  size_t get_intra_process_subscription_count() const { return 0; }
 
   RCLCPP_PUBLIC
-  rclcpp::QoS get_actual_qos() const {return qos_;}
+  rclcpp::QoS get_actual_qos() const { return qos_; }
 
 protected:
   /// Sends a message of the publisher's type; a publish after shutdown is dropped.

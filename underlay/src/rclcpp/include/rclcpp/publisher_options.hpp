@@ -24,15 +24,10 @@ namespace rclcpp
 
 /// Whether a publisher or subscription uses intra-process delivery. This library always
 /// delivers through the middleware, as ROS 2 does by default.
-enum class IntraProcessSetting
-{
-  Enable,
-  Disable,
-  NodeDefault
-};
+enum class IntraProcessSetting { Enable, Disable, NodeDefault };
 
 /// Options of a publisher beyond its QoS.
-template<typename Allocator>
+template <typename Allocator>
 struct PublisherOptionsWithAllocator
 {
   rclcpp::CallbackGroup::SharedPtr callback_group = nullptr;

@@ -23,8 +23,7 @@ namespace rclcpp
 {
 
 /// History policy, with rmw's values.
-enum class HistoryPolicy
-{
+enum class HistoryPolicy {
   SystemDefault = 0,
   KeepLast = 1,
   KeepAll = 2,
@@ -32,8 +31,7 @@ enum class HistoryPolicy
 };
 
 /// Reliability policy, with rmw's values.
-enum class ReliabilityPolicy
-{
+enum class ReliabilityPolicy {
   SystemDefault = 0,
   Reliable = 1,
   BestEffort = 2,
@@ -41,8 +39,7 @@ enum class ReliabilityPolicy
 };
 
 /// Durability policy, with rmw's values.
-enum class DurabilityPolicy
-{
+enum class DurabilityPolicy {
   SystemDefault = 0,
   TransientLocal = 1,
   Volatile = 2,
@@ -91,13 +88,13 @@ public:
   QoS & durability_volatile();
   QoS & transient_local();
 
-  HistoryPolicy history() const {return history_;}
-  size_t depth() const {return depth_;}
-  ReliabilityPolicy reliability() const {return reliability_;}
-  DurabilityPolicy durability() const {return durability_;}
+  HistoryPolicy history() const { return history_; }
+  size_t depth() const { return depth_; }
+  ReliabilityPolicy reliability() const { return reliability_; }
+  DurabilityPolicy durability() const { return durability_; }
 
   bool operator==(const QoS & other) const;
-  bool operator!=(const QoS & other) const {return !(*this == other);}
+  bool operator!=(const QoS & other) const { return !(*this == other); }
 
 private:
   HistoryPolicy history_;
@@ -139,8 +136,8 @@ class RCLCPP_PUBLIC SystemDefaultsQoS : public QoS
 {
 public:
   explicit SystemDefaultsQoS(
-    const QoSInitialization & qos_initialization = QoSInitialization(
-      HistoryPolicy::SystemDefault, 0));
+    const QoSInitialization & qos_initialization =
+      QoSInitialization(HistoryPolicy::SystemDefault, 0));
 };
 
 }  // namespace rclcpp

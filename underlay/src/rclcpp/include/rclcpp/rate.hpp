@@ -50,7 +50,7 @@ public:
 /// A rate on the std::chrono clock Clock. Periods follow each other without drift: the start of
 /// a period is the end of the one before, not the time sleep() was called. The sleeps end early
 /// when the default context shuts down.
-template<class Clock = std::chrono::high_resolution_clock>
+template <class Clock = std::chrono::high_resolution_clock>
 class GenericRate : public RateBase
 {
 public:
@@ -58,14 +58,15 @@ public:
 
   /// A rate of `rate` times per second. Throws std::invalid_argument unless the period it
   /// gives is positive.
-  explicit GenericRate(double rate)
-  : GenericRate(period_of_rate(rate)) {}
+  explicit GenericRate(double rate) : GenericRate(period_of_rate(rate)) {}
 
   /// A rate of one period per `period`. Throws std::invalid_argument unless it is positive.
-  template<typename RepT, typename PeriodT>
+  template <typename RepT, typename PeriodT>
   explicit GenericRate(std::chrono::duration<RepT, PeriodT> period)
   : period_(checked_period(std::chrono::duration_cast<std::chrono::nanoseconds>(period))),
-    period_start_(now()) {}
+    period_start_(now())
+  {
+  }
 
   /// Sleeps until the end of the current period, which becomes the start of the next one.
   /// When the period has already ended, returns false at once and the next period is shorter.
@@ -90,20 +91,11 @@ public:
     return true;
   }
 
-  bool is_steady() const override
-  {
-    return Clock::is_steady;
-  }
+  bool is_steady() const override { return Clock::is_steady; }
 
-  void reset() override
-  {
-    period_start_ = now();
-  }
+  void reset() override { period_start_ = now(); }
 
-  std::chrono::nanoseconds period() const
-  {
-    return period_;
-  }
+  std::chrono::nanoseconds period() const { return period_; }
 
 private:
   RCLCPP_DISABLE_COPY(GenericRate)

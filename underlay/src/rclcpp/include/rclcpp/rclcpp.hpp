@@ -18,8 +18,8 @@
 // The ROS 2 C++ client library: everything a node program needs.
 
 #include "rclcpp/context.hpp"
-#include "rclcpp/executors.hpp"
 #include "rclcpp/exceptions.hpp"
+#include "rclcpp/executors.hpp"
 #include "rclcpp/logging.hpp"
 #include "rclcpp/node.hpp"
 #include "rclcpp/parameter.hpp"

@@ -32,7 +32,7 @@ namespace rclcpp
 
 /// A subscription to messages of type MessageT; the executor that spins its node runs the
 /// callback.
-template<typename MessageT, typename AllocatorT = std::allocator<void>>
+template <typename MessageT, typename AllocatorT = std::allocator<void>>
 class Subscription : public SubscriptionBase
 {
 public:
@@ -40,12 +40,12 @@ public:
 
   RCLCPP_SMART_PTR_DEFINITIONS(Subscription<MessageT, AllocatorT>)
 
-  template<typename CallbackT>
+  template <typename CallbackT>
   Subscription(
     rclcpp::node_interfaces::NodeBaseInterface * node_base, const std::string & topic_name,
     const rclcpp::QoS & qos, CallbackT && callback,
     const rclcpp::SubscriptionOptionsWithAllocator<AllocatorT> & options =
-    rclcpp::SubscriptionOptionsWithAllocator<AllocatorT>())
+      rclcpp::SubscriptionOptionsWithAllocator<AllocatorT>())
   : SubscriptionBase(
       node_base, topic_name,
       rosidl_typesupport_introspection_cpp::get_message_type_support_handle<MessageT>(), qos),

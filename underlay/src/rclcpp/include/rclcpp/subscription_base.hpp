@@ -61,7 +61,7 @@ public:
   size_t get_publisher_count() const;
 
   RCLCPP_PUBLIC
-  rclcpp::QoS get_actual_qos() const {return qos_;}
+  rclcpp::QoS get_actual_qos() const { return qos_; }
 
   /// True when a message waits to be taken.
   RCLCPP_PUBLIC

@@ -24,7 +24,7 @@ namespace rclcpp
 {
 
 /// Options of a subscription beyond its QoS.
-template<typename Allocator>
+template <typename Allocator>
 struct SubscriptionOptionsWithAllocator
 {
   rclcpp::CallbackGroup::SharedPtr callback_group = nullptr;

@@ -53,9 +53,9 @@ public:
   Time & operator+=(const Duration & rhs);
   Time & operator-=(const Duration & rhs);
 
-  rcl_time_point_value_t nanoseconds() const {return ns_;}
+  rcl_time_point_value_t nanoseconds() const { return ns_; }
   double seconds() const;
-  rcl_clock_type_t get_clock_type() const {return clock_type_;}
+  rcl_clock_type_t get_clock_type() const { return clock_type_; }
 
   /// The largest representable time point.
   static Time max(rcl_clock_type_t clock_type = RCL_SYSTEM_TIME);

@@ -50,7 +50,7 @@ public:
   void cancel();
 
   RCLCPP_PUBLIC
-  bool is_canceled() const {return canceled_;}
+  bool is_canceled() const { return canceled_; }
 
   /// Restarts the period from now, and a canceled timer.
   RCLCPP_PUBLIC
@@ -81,7 +81,7 @@ public:
 
   // Used by the node to wake the executor when reset() changes the schedule.
   RCLCPP_PUBLIC
-  void set_wait_signal(detail::WaitSignal * wait_signal) {wait_signal_ = wait_signal;}
+  void set_wait_signal(detail::WaitSignal * wait_signal) { wait_signal_ = wait_signal; }
 
 private:
   std::chrono::nanoseconds period_;
@@ -91,14 +91,16 @@ private:
 };
 
 /// A timer with a callback taking nothing or the timer itself.
-template<typename FunctorT>
+template <typename FunctorT>
 class GenericTimer : public TimerBase
 {
 public:
   RCLCPP_SMART_PTR_DEFINITIONS(GenericTimer)
 
   GenericTimer(std::chrono::nanoseconds period, FunctorT && callback)
-  : TimerBase(period), callback_(std::forward<FunctorT>(callback)) {}
+  : TimerBase(period), callback_(std::forward<FunctorT>(callback))
+  {
+  }
 
   void execute_callback() override
   {
@@ -114,14 +116,16 @@ private:
 };
 
 /// A timer on wall time (the steady clock).
-template<typename FunctorT>
+template <typename FunctorT>
 class WallTimer : public GenericTimer<FunctorT>
 {
 public:
   RCLCPP_SMART_PTR_DEFINITIONS(WallTimer)
 
   WallTimer(std::chrono::nanoseconds period, FunctorT && callback)
-  : GenericTimer<FunctorT>(period, std::forward<FunctorT>(callback)) {}
+  : GenericTimer<FunctorT>(period, std::forward<FunctorT>(callback))
+  {
+  }
 };
 
 }  // namespace rclcpp

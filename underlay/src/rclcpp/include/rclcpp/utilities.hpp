@@ -28,8 +28,7 @@ namespace rclcpp
 {
 
 /// Which signals rclcpp handles: the handlers shut every context down.
-enum class SignalHandlerOptions
-{
+enum class SignalHandlerOptions {
   All,
   SigInt,
   SigTerm,
@@ -44,7 +43,8 @@ void init(
 
 /// Installs the SIGINT/SIGTERM handlers. \return false when they were installed already.
 RCLCPP_PUBLIC
-bool install_signal_handlers(SignalHandlerOptions signal_handler_options = SignalHandlerOptions::All);
+bool install_signal_handlers(
+  SignalHandlerOptions signal_handler_options = SignalHandlerOptions::All);
 
 RCLCPP_PUBLIC
 bool signal_handlers_installed();

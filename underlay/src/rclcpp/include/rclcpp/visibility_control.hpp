@@ -17,10 +17,10 @@
 
 // Symbols of the library are visible by default on Linux; the macros exist so that code written
 // for ROS 2 that uses them compiles unchanged.
-#define RCLCPP_EXPORT __attribute__ ((visibility("default")))
+#define RCLCPP_EXPORT __attribute__((visibility("default")))
 #define RCLCPP_IMPORT
 #define RCLCPP_PUBLIC RCLCPP_EXPORT
-#define RCLCPP_LOCAL __attribute__ ((visibility("hidden")))
+#define RCLCPP_LOCAL __attribute__((visibility("hidden")))
 #define RCLCPP_PUBLIC_TYPE
 
 #endif  // RCLCPP__VISIBILITY_CONTROL_HPP_

@@ -76,12 +76,14 @@ public:
 
 private:
   ArgumentsParser(const std::vector<std::string> & args, const std::string & prefix)
-  : args_(args), prefix_(prefix) {}
+  : args_(args), prefix_(prefix)
+  {
+  }
 
   [[noreturn]] void fail(const std::string & message) const
   {
     throw rclcpp::exceptions::RCLInvalidROSArgsError(
-            rclcpp::exceptions::RCL_RET_INVALID_ROS_ARGS_CODE, message, prefix_);
+      rclcpp::exceptions::RCL_RET_INVALID_ROS_ARGS_CODE, message, prefix_);
   }
 
   void take(const std::string & arg)
@@ -106,8 +108,10 @@ private:
     std::string ignored;
     if (parse_remap_rule(arg, rule, ignored)) {
       RCUTILS_LOG_WARN_NAMED(
-        "rcl", "Found remap rule '%s'. This syntax is deprecated. Use '--ros-args "
-        "--remap %s' instead.", arg.c_str(), arg.c_str());
+        "rcl",
+        "Found remap rule '%s'. This syntax is deprecated. Use '--ros-args "
+        "--remap %s' instead.",
+        arg.c_str(), arg.c_str());
       out_.remap_rules_.push_back(rule);
       return;
     }
@@ -148,8 +152,7 @@ private:
     const std::string & value = value_of(trailing_flag(flag, "No parameter override rule found."));
     std::string error;
     if (!parse_param_rule(value, out_.parameter_entries_, error)) {
-      fail(
-        "Couldn't parse parameter override rule: '" + flag + " " + value + "'. Error: " + error);
+      fail("Couldn't parse parameter override rule: '" + flag + " " + value + "'. Error: " + error);
     }
   }
 
@@ -176,8 +179,8 @@ private:
 
   void take_log_level(const std::string & flag)
   {
-    const std::string & value = value_of(
-      "Couldn't parse trailing log level flag: '" + flag + "'. No log level provided.");
+    const std::string & value =
+      value_of("Couldn't parse trailing log level flag: '" + flag + "'. No log level provided.");
     std::string error;
     if (!parse_log_level(value, out_.default_log_level_, out_.logger_log_levels_, error)) {
       fail("Couldn't parse log level: '" + flag + " " + value + "'. Error: " + error);
@@ -199,14 +202,12 @@ private:
   Arguments out_;
 };
 
-Arguments
-Arguments::parse(const std::vector<std::string> & args, const std::string & error_prefix)
+Arguments Arguments::parse(const std::vector<std::string> & args, const std::string & error_prefix)
 {
   return ArgumentsParser::parse(args, error_prefix);
 }
 
-Arguments
-Arguments::parse(int argc, char const * const * argv, const std::string & error_prefix)
+Arguments Arguments::parse(int argc, char const * const * argv, const std::string & error_prefix)
 {
   std::vector<std::string> args;
   for (int i = 0; i < argc; ++i) {
@@ -215,13 +216,22 @@ Arguments::parse(int argc, char const * const * argv, const std::string & error_
   return parse(args, error_prefix);
 }
 
-const std::vector<RemapRule> & Arguments::remap_rules() const {return remap_rules_;}
-std::optional<int> Arguments::default_log_level() const {return default_log_level_;}
+const std::vector<RemapRule> & Arguments::remap_rules() const
+{
+  return remap_rules_;
+}
+std::optional<int> Arguments::default_log_level() const
+{
+  return default_log_level_;
+}
 const std::vector<std::pair<std::string, int>> & Arguments::logger_log_levels() const
 {
   return logger_log_levels_;
 }
-const std::vector<std::string> & Arguments::parameter_files() const {return parameter_files_;}
+const std::vector<std::string> & Arguments::parameter_files() const
+{
+  return parameter_files_;
+}
 const std::vector<ParameterNodeEntry> & Arguments::parameter_entries() const
 {
   return parameter_entries_;
@@ -234,11 +244,26 @@ const std::vector<std::string> & Arguments::unknown_ros_arguments() const
 {
   return unknown_ros_arguments_;
 }
-const std::optional<std::string> & Arguments::enclave() const {return enclave_;}
-const std::optional<std::string> & Arguments::log_config_file() const {return log_config_file_;}
-bool Arguments::log_stdout_disabled() const {return log_stdout_disabled_;}
-bool Arguments::log_rosout_disabled() const {return log_rosout_disabled_;}
-bool Arguments::log_ext_lib_disabled() const {return log_ext_lib_disabled_;}
+const std::optional<std::string> & Arguments::enclave() const
+{
+  return enclave_;
+}
+const std::optional<std::string> & Arguments::log_config_file() const
+{
+  return log_config_file_;
+}
+bool Arguments::log_stdout_disabled() const
+{
+  return log_stdout_disabled_;
+}
+bool Arguments::log_rosout_disabled() const
+{
+  return log_rosout_disabled_;
+}
+bool Arguments::log_ext_lib_disabled() const
+{
+  return log_ext_lib_disabled_;
+}
 
 void Arguments::throw_if_unknown_ros_arguments() const
 {
@@ -250,8 +275,7 @@ void Arguments::throw_if_unknown_ros_arguments() const
 
 }  // namespace detail
 
-std::vector<std::string>
-remove_ros_arguments(int argc, char const * const * argv)
+std::vector<std::string> remove_ros_arguments(int argc, char const * const * argv)
 {
   return detail::Arguments::parse(argc, argv, "failed to parse arguments").non_ros_arguments();
 }

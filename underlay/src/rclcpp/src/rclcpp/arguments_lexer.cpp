@@ -30,9 +30,18 @@ namespace
 {
 
 // ASCII only, independent of the locale.
-bool is_alpha(char c) {return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');}
-bool is_digit(char c) {return c >= '0' && c <= '9';}
-bool is_alnum(char c) {return is_alpha(c) || is_digit(c);}
+bool is_alpha(char c)
+{
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool is_digit(char c)
+{
+  return c >= '0' && c <= '9';
+}
+bool is_alnum(char c)
+{
+  return is_alpha(c) || is_digit(c);
+}
 
 bool starts_with(const std::string & text, size_t pos, const char * prefix)
 {
@@ -78,16 +87,16 @@ std::pair<Lexeme, size_t> lex(const std::string & text, size_t pos)
       return {LEX_DOT, 1};
     case '\\':
       return (next >= '1' && next <= '9') ? std::make_pair(LEX_BACKREF, size_t(2)) :
-             std::make_pair(LEX_NONE, size_t(1));
+                                            std::make_pair(LEX_NONE, size_t(1));
     case '~':
       return next == '/' ? std::make_pair(LEX_TILDE_SLASH, size_t(2)) :
-             std::make_pair(LEX_NONE, size_t(1));
+                           std::make_pair(LEX_NONE, size_t(1));
     case '*':
       return next == '*' ? std::make_pair(LEX_WILD_MULTI, size_t(2)) :
-             std::make_pair(LEX_WILD_ONE, size_t(1));
+                           std::make_pair(LEX_WILD_ONE, size_t(1));
     case ':':
       return next == '=' ? std::make_pair(LEX_SEPARATOR, size_t(2)) :
-             std::make_pair(LEX_COLON, size_t(1));
+                           std::make_pair(LEX_COLON, size_t(1));
     default:
       break;
   }
@@ -142,8 +151,8 @@ bool LexCursor::expect(Lexeme expected, std::string & error, std::string * text)
 
 std::string unexpected_lexeme(Lexeme expected, Lexeme actual, size_t position)
 {
-  return "Expected lexeme type (" + std::to_string(expected) + ") got (" +
-         std::to_string(actual) + ") at " + std::to_string(position);
+  return "Expected lexeme type (" + std::to_string(expected) + ") got (" + std::to_string(actual) +
+         ") at " + std::to_string(position);
 }
 
 }  // namespace detail

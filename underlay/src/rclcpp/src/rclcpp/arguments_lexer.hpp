@@ -28,8 +28,7 @@ namespace detail
 {
 
 /// Lexemes of rcl. The numeric values are rcl's, which its error messages print.
-enum Lexeme
-{
+enum Lexeme {
   LEX_NONE = 0,
   LEX_EOF = 1,
   LEX_TILDE_SLASH = 2,
@@ -54,15 +53,14 @@ std::pair<Lexeme, size_t> lex(const std::string & text, size_t pos);
 class LexCursor
 {
 public:
-  explicit LexCursor(const std::string & text)
-  : text_(text) {}
+  explicit LexCursor(const std::string & text) : text_(text) {}
 
-  Lexeme peek() const {return lex(text_, pos_).first;}
+  Lexeme peek() const { return lex(text_, pos_).first; }
 
   /// The lexeme after the next one.
   Lexeme peek2() const;
 
-  size_t position() const {return pos_;}
+  size_t position() const { return pos_; }
 
   /// Moves past the next lexeme and returns its text.
   std::string accept();
@@ -72,7 +70,7 @@ public:
   bool expect(Lexeme expected, std::string & error, std::string * text = nullptr);
 
   /// The text not yet accepted.
-  std::string rest() const {return text_.substr(pos_);}
+  std::string rest() const { return text_.substr(pos_); }
 
 private:
   const std::string & text_;

@@ -28,7 +28,7 @@ namespace rclcpp
 namespace
 {
 
-template<typename T>
+template <typename T>
 void collect_live(std::vector<std::weak_ptr<T>> & weak, std::vector<std::shared_ptr<T>> & out)
 {
   weak.erase(
@@ -45,20 +45,20 @@ void collect_live(std::vector<std::weak_ptr<T>> & weak, std::vector<std::shared_
     weak.end());
 }
 
-template<typename T>
+template <typename T>
 size_t count_live(const std::vector<std::weak_ptr<T>> & weak)
 {
-  return static_cast<size_t>(
-    std::count_if(
-      weak.begin(), weak.end(),
-      [](const std::weak_ptr<T> & entity) {return !entity.expired();}));
+  return static_cast<size_t>(std::count_if(
+    weak.begin(), weak.end(), [](const std::weak_ptr<T> & entity) { return !entity.expired(); }));
 }
 
 }  // namespace
 
 CallbackGroup::CallbackGroup(
   CallbackGroupType group_type, bool automatically_add_to_executor_with_node)
-: type_(group_type), automatically_add_(automatically_add_to_executor_with_node) {}
+: type_(group_type), automatically_add_(automatically_add_to_executor_with_node)
+{
+}
 
 size_t CallbackGroup::size() const
 {

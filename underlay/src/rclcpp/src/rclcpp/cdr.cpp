@@ -61,12 +61,12 @@ const cdr::MessageMembers * message_members(const rosidl_message_type_support_t 
     throw std::invalid_argument("CDR: null type support handle");
   }
   const char * id = type_support->typesupport_identifier;
-  if (id != rti::typesupport_identifier &&
-    (id == nullptr || std::strcmp(id, rti::typesupport_identifier) != 0))
-  {
+  if (
+    id != rti::typesupport_identifier &&
+    (id == nullptr || std::strcmp(id, rti::typesupport_identifier) != 0)) {
     throw std::invalid_argument(
-            std::string("CDR: type support '") + (id ? id : "(null)") + "' is not '" +
-            rti::typesupport_identifier + "'");
+      std::string("CDR: type support '") + (id ? id : "(null)") + "' is not '" +
+      rti::typesupport_identifier + "'");
   }
   if (type_support->data == nullptr) {
     throw std::invalid_argument("CDR: type support handle without message members");

@@ -37,7 +37,7 @@ namespace
 {
 
 // Reads wire bytes at p; swap says the payload's byte order differs from the host's.
-template<typename T>
+template <typename T>
 T decode(const uint8_t * p, bool swap)
 {
   if constexpr (std::is_same_v<T, bool>) {
@@ -68,15 +68,11 @@ T decode(const uint8_t * p, bool swap)
 class Reader
 {
 public:
-  Reader(const uint8_t * body, size_t size, bool swap)
-  : in_(body), size_(size), swap_(swap) {}
+  Reader(const uint8_t * body, size_t size, bool swap) : in_(body), size_(size), swap_(swap) {}
 
-  size_t remaining() const {return size_ - position_;}
+  size_t remaining() const { return size_ - position_; }
 
-  void align(size_t alignment)
-  {
-    take((alignment - position_ % alignment) % alignment);
-  }
+  void align(size_t alignment) { take((alignment - position_ % alignment) % alignment); }
 
   const uint8_t * take(size_t count)
   {
@@ -90,14 +86,14 @@ public:
     return p;
   }
 
-  template<typename T>
+  template <typename T>
   T get()
   {
     align(Wire<T>::align);
     return decode<T>(take(Wire<T>::size), swap_);
   }
 
-  template<typename T>
+  template <typename T>
   void get_array(T * data, size_t count)
   {
     if (count == 0) {
@@ -136,8 +132,8 @@ public:
     if (count > remaining() / min_element_size) {
       fail(
         "sequence length " + std::to_string(count) + " needs at least " +
-        std::to_string(min_element_size) + " bytes per element, " +
-        std::to_string(remaining()) + " bytes left");
+        std::to_string(min_element_size) + " bytes per element, " + std::to_string(remaining()) +
+        " bytes left");
     }
     return count;
   }
@@ -156,16 +152,19 @@ size_t min_wire_size(const MessageMembers * members);
 size_t min_element_size(const MessageMember & member)
 {
   switch (member.type_id_) {
-    case rti::ROS_TYPE_STRING: return 5;  // length + NUL
-    case rti::ROS_TYPE_WSTRING: return 4;  // length
-    case rti::ROS_TYPE_MESSAGE: return min_wire_size(message_members(member.members_));
+    case rti::ROS_TYPE_STRING:
+      return 5;  // length + NUL
+    case rti::ROS_TYPE_WSTRING:
+      return 4;  // length
+    case rti::ROS_TYPE_MESSAGE:
+      return min_wire_size(message_members(member.members_));
     default: {
-        size_t size = 0;
-        with_primitive_type(member.type_id_, [&](auto * tag) {
-            size = Wire<std::remove_pointer_t<decltype(tag)>>::size;
-          });
-        return size;
-      }
+      size_t size = 0;
+      with_primitive_type(member.type_id_, [&](auto * tag) {
+        size = Wire<std::remove_pointer_t<decltype(tag)>>::size;
+      });
+      return size;
+    }
   }
 }
 
@@ -175,9 +174,15 @@ size_t compute_min_wire_size(const MessageMembers * members)
   for (uint32_t i = 0; i < members->member_count_; ++i) {
     const MessageMember & member = members->members_[i];
     switch (shape_of(member)) {
-      case Shape::single: total += min_element_size(member); break;
-      case Shape::fixed_array: total += member.array_size_ * min_element_size(member); break;
-      case Shape::sequence: total += 4; break;
+      case Shape::single:
+        total += min_element_size(member);
+        break;
+      case Shape::fixed_array:
+        total += member.array_size_ * min_element_size(member);
+        break;
+      case Shape::sequence:
+        total += 4;
+        break;
     }
   }
   return total == 0 ? 1 : total;
@@ -204,7 +209,7 @@ size_t min_wire_size(const MessageMembers * members)
 
 void read_message(Reader & r, const MessageMembers * members, uint8_t * message);
 
-template<typename T>
+template <typename T>
 void read_primitive_field(Reader & r, const MessageMember & member, uint8_t * field)
 {
   switch (shape_of(member)) {
@@ -215,25 +220,25 @@ void read_primitive_field(Reader & r, const MessageMember & member, uint8_t * fi
       r.get_array(reinterpret_cast<T *>(field), member.array_size_);
       break;
     case Shape::sequence: {
-        const size_t count = r.get_count(member, Wire<T>::size);
-        if constexpr (std::is_same_v<T, bool>) {
-          auto & seq = *reinterpret_cast<std::vector<bool> *>(field);
-          seq.resize(count);
-          for (size_t i = 0; i < count; ++i) {
-            seq[i] = r.get<bool>();
-          }
-        } else if constexpr (sizeof(T) == 1 && Wire<T>::plain) {
-          // Byte sequences (image data) are copied once, without zero-filling first.
-          auto & seq = *reinterpret_cast<std::vector<T> *>(field);
-          const T * bytes = reinterpret_cast<const T *>(r.take(count));
-          seq.assign(bytes, bytes + count);
-        } else {
-          auto & seq = *reinterpret_cast<std::vector<T> *>(field);
-          seq.resize(count);
-          r.get_array(seq.data(), count);
+      const size_t count = r.get_count(member, Wire<T>::size);
+      if constexpr (std::is_same_v<T, bool>) {
+        auto & seq = *reinterpret_cast<std::vector<bool> *>(field);
+        seq.resize(count);
+        for (size_t i = 0; i < count; ++i) {
+          seq[i] = r.get<bool>();
         }
-        break;
+      } else if constexpr (sizeof(T) == 1 && Wire<T>::plain) {
+        // Byte sequences (image data) are copied once, without zero-filling first.
+        auto & seq = *reinterpret_cast<std::vector<T> *>(field);
+        const T * bytes = reinterpret_cast<const T *>(r.take(count));
+        seq.assign(bytes, bytes + count);
+      } else {
+        auto & seq = *reinterpret_cast<std::vector<T> *>(field);
+        seq.resize(count);
+        r.get_array(seq.data(), count);
       }
+      break;
+    }
   }
 }
 
@@ -272,7 +277,7 @@ void read_string(Reader & r, const MessageMember & member, std::u16string & s)
   r.get_array(s.data(), length);
 }
 
-template<typename S>
+template <typename S>
 void read_string_field(Reader & r, const MessageMember & member, uint8_t * field)
 {
   switch (shape_of(member)) {
@@ -280,20 +285,20 @@ void read_string_field(Reader & r, const MessageMember & member, uint8_t * field
       read_string(r, member, *reinterpret_cast<S *>(field));
       break;
     case Shape::fixed_array: {
-        S * items = reinterpret_cast<S *>(field);
-        for (size_t i = 0; i < member.array_size_; ++i) {
-          in_element(i, [&] {read_string(r, member, items[i]);});
-        }
-        break;
+      S * items = reinterpret_cast<S *>(field);
+      for (size_t i = 0; i < member.array_size_; ++i) {
+        in_element(i, [&] { read_string(r, member, items[i]); });
       }
+      break;
+    }
     case Shape::sequence: {
-        auto & seq = *reinterpret_cast<std::vector<S> *>(field);
-        seq.resize(r.get_count(member, min_element_size(member)));
-        for (size_t i = 0; i < seq.size(); ++i) {
-          in_element(i, [&] {read_string(r, member, seq[i]);});
-        }
-        break;
+      auto & seq = *reinterpret_cast<std::vector<S> *>(field);
+      seq.resize(r.get_count(member, min_element_size(member)));
+      for (size_t i = 0; i < seq.size(); ++i) {
+        in_element(i, [&] { read_string(r, member, seq[i]); });
       }
+      break;
+    }
   }
 }
 
@@ -301,25 +306,25 @@ void read_message_field(Reader & r, const MessageMember & member, uint8_t * fiel
 {
   const MessageMembers * sub = message_members(member.members_);
   const auto element = [&](size_t i) {
-      return static_cast<uint8_t *>(member.get_function(field, i));
-    };
+    return static_cast<uint8_t *>(member.get_function(field, i));
+  };
   switch (shape_of(member)) {
     case Shape::single:
       read_message(r, sub, field);
       break;
     case Shape::fixed_array:
       for (size_t i = 0; i < member.array_size_; ++i) {
-        in_element(i, [&] {read_message(r, sub, element(i));});
+        in_element(i, [&] { read_message(r, sub, element(i)); });
       }
       break;
     case Shape::sequence: {
-        const size_t count = r.get_count(member, min_wire_size(sub));
-        member.resize_function(field, count);
-        for (size_t i = 0; i < count; ++i) {
-          in_element(i, [&] {read_message(r, sub, element(i));});
-        }
-        break;
+      const size_t count = r.get_count(member, min_wire_size(sub));
+      member.resize_function(field, count);
+      for (size_t i = 0; i < count; ++i) {
+        in_element(i, [&] { read_message(r, sub, element(i)); });
       }
+      break;
+    }
   }
 }
 
@@ -337,8 +342,8 @@ void read_member(Reader & r, const MessageMember & member, uint8_t * field)
       break;
     default:
       with_primitive_type(member.type_id_, [&](auto * tag) {
-          read_primitive_field<std::remove_pointer_t<decltype(tag)>>(r, member, field);
-        });
+        read_primitive_field<std::remove_pointer_t<decltype(tag)>>(r, member, field);
+      });
   }
 }
 
@@ -346,7 +351,7 @@ void read_message(Reader & r, const MessageMembers * members, uint8_t * message)
 {
   for (uint32_t i = 0; i < members->member_count_; ++i) {
     const MessageMember & member = members->members_[i];
-    in_field(member.name_, [&] {read_member(r, member, message + member.offset_);});
+    in_field(member.name_, [&] { read_member(r, member, message + member.offset_); });
   }
 }
 
@@ -366,22 +371,19 @@ void cdr_deserialize(
   }
   if (size < cdr::kHeaderSize) {
     throw CdrError(
-            "CDR: cannot decode " + cdr::type_name(members) + ": payload of " +
-            std::to_string(size) + " bytes has no 4-byte encapsulation header");
+      "CDR: cannot decode " + cdr::type_name(members) + ": payload of " + std::to_string(size) +
+      " bytes has no 4-byte encapsulation header");
   }
-  if (data[0] != 0x00 ||
-    (data[1] != cdr::kCdrLittleEndian && data[1] != cdr::kCdrBigEndian))
-  {
+  if (data[0] != 0x00 || (data[1] != cdr::kCdrLittleEndian && data[1] != cdr::kCdrBigEndian)) {
     char id[8];
     std::snprintf(id, sizeof(id), "%02x %02x", data[0], data[1]);
     throw CdrError(
-            "CDR: cannot decode " + cdr::type_name(members) + ": unsupported encapsulation " +
-            id + " (only plain CDR, 00 00 or 00 01)");
+      "CDR: cannot decode " + cdr::type_name(members) + ": unsupported encapsulation " + id +
+      " (only plain CDR, 00 00 or 00 01)");
   }
   const bool little_endian = data[1] == cdr::kCdrLittleEndian;
   cdr::Reader reader(
-    data + cdr::kHeaderSize, size - cdr::kHeaderSize,
-    little_endian != cdr::kHostLittleEndian);
+    data + cdr::kHeaderSize, size - cdr::kHeaderSize, little_endian != cdr::kHostLittleEndian);
   try {
     cdr::read_message(reader, members, static_cast<uint8_t *>(message));
   } catch (const cdr::Fault & fault) {

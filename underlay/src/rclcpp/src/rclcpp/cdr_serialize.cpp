@@ -35,7 +35,7 @@ namespace
 {
 
 // Writes v as little-endian wire bytes at p.
-template<typename T>
+template <typename T>
 void encode(const T & v, uint8_t * p)
 {
   if constexpr (std::is_same_v<T, bool>) {
@@ -58,10 +58,9 @@ void encode(const T & v, uint8_t * p)
 class Writer
 {
 public:
-  Writer(uint8_t * body, size_t capacity)
-  : out_(body), capacity_(capacity) {}
+  Writer(uint8_t * body, size_t capacity) : out_(body), capacity_(capacity) {}
 
-  size_t position() const {return position_;}
+  size_t position() const { return position_; }
 
   void align(size_t alignment)
   {
@@ -71,7 +70,7 @@ public:
     }
   }
 
-  template<typename T>
+  template <typename T>
   void put(const T & v)
   {
     align(Wire<T>::align);
@@ -80,7 +79,7 @@ public:
     }
   }
 
-  template<typename T>
+  template <typename T>
   void put_array(const T * data, size_t count)
   {
     if (count == 0) {
@@ -122,9 +121,7 @@ private:
     uint8_t * p = nullptr;
     if (out_ != nullptr) {
       if (count > capacity_ - position_) {
-        fail(
-          "output buffer of " + std::to_string(capacity_ + kHeaderSize) +
-          " bytes is too small");
+        fail("output buffer of " + std::to_string(capacity_ + kHeaderSize) + " bytes is too small");
       }
       p = out_ + position_;
     }
@@ -150,7 +147,7 @@ void check_bound(const MessageMember & member, size_t count)
 
 void write_message(Writer & w, const MessageMembers * members, const uint8_t * message);
 
-template<typename T>
+template <typename T>
 void write_primitive_field(Writer & w, const MessageMember & member, const uint8_t * field)
 {
   switch (shape_of(member)) {
@@ -200,7 +197,7 @@ void write_string(Writer & w, const MessageMember & member, const std::u16string
   w.put_array(s.data(), s.size());
 }
 
-template<typename S>
+template <typename S>
 void write_string_field(Writer & w, const MessageMember & member, const uint8_t * field)
 {
   switch (shape_of(member)) {
@@ -208,21 +205,21 @@ void write_string_field(Writer & w, const MessageMember & member, const uint8_t 
       write_string(w, member, *reinterpret_cast<const S *>(field));
       break;
     case Shape::fixed_array: {
-        const S * items = reinterpret_cast<const S *>(field);
-        for (size_t i = 0; i < member.array_size_; ++i) {
-          in_element(i, [&] {write_string(w, member, items[i]);});
-        }
-        break;
+      const S * items = reinterpret_cast<const S *>(field);
+      for (size_t i = 0; i < member.array_size_; ++i) {
+        in_element(i, [&] { write_string(w, member, items[i]); });
       }
+      break;
+    }
     case Shape::sequence: {
-        const auto & seq = *reinterpret_cast<const std::vector<S> *>(field);
-        check_bound(member, seq.size());
-        w.put_count(seq.size());
-        for (size_t i = 0; i < seq.size(); ++i) {
-          in_element(i, [&] {write_string(w, member, seq[i]);});
-        }
-        break;
+      const auto & seq = *reinterpret_cast<const std::vector<S> *>(field);
+      check_bound(member, seq.size());
+      w.put_count(seq.size());
+      for (size_t i = 0; i < seq.size(); ++i) {
+        in_element(i, [&] { write_string(w, member, seq[i]); });
       }
+      break;
+    }
   }
 }
 
@@ -230,26 +227,26 @@ void write_message_field(Writer & w, const MessageMember & member, const uint8_t
 {
   const MessageMembers * sub = message_members(member.members_);
   const auto element = [&](size_t i) {
-      return static_cast<const uint8_t *>(member.get_const_function(field, i));
-    };
+    return static_cast<const uint8_t *>(member.get_const_function(field, i));
+  };
   switch (shape_of(member)) {
     case Shape::single:
       write_message(w, sub, field);
       break;
     case Shape::fixed_array:
       for (size_t i = 0; i < member.array_size_; ++i) {
-        in_element(i, [&] {write_message(w, sub, element(i));});
+        in_element(i, [&] { write_message(w, sub, element(i)); });
       }
       break;
     case Shape::sequence: {
-        const size_t count = member.size_function(field);
-        check_bound(member, count);
-        w.put_count(count);
-        for (size_t i = 0; i < count; ++i) {
-          in_element(i, [&] {write_message(w, sub, element(i));});
-        }
-        break;
+      const size_t count = member.size_function(field);
+      check_bound(member, count);
+      w.put_count(count);
+      for (size_t i = 0; i < count; ++i) {
+        in_element(i, [&] { write_message(w, sub, element(i)); });
       }
+      break;
+    }
   }
 }
 
@@ -267,8 +264,8 @@ void write_member(Writer & w, const MessageMember & member, const uint8_t * fiel
       break;
     default:
       with_primitive_type(member.type_id_, [&](auto * tag) {
-          write_primitive_field<std::remove_pointer_t<decltype(tag)>>(w, member, field);
-        });
+        write_primitive_field<std::remove_pointer_t<decltype(tag)>>(w, member, field);
+      });
   }
 }
 
@@ -276,7 +273,7 @@ void write_message(Writer & w, const MessageMembers * members, const uint8_t * m
 {
   for (uint32_t i = 0; i < members->member_count_; ++i) {
     const MessageMember & member = members->members_[i];
-    in_field(member.name_, [&] {write_member(w, member, message + member.offset_);});
+    in_field(member.name_, [&] { write_member(w, member, message + member.offset_); });
   }
 }
 
@@ -296,8 +293,7 @@ void encode_body(Writer & w, const MessageMembers * members, const void * messag
 }  // namespace
 }  // namespace cdr
 
-size_t cdr_serialized_size(
-  const rosidl_message_type_support_t * type_support, const void * message)
+size_t cdr_serialized_size(const rosidl_message_type_support_t * type_support, const void * message)
 {
   const cdr::MessageMembers * members = message_members(type_support);
   cdr::Writer counter(nullptr, 0);
@@ -306,8 +302,8 @@ size_t cdr_serialized_size(
 }
 
 size_t cdr_serialize(
-  const rosidl_message_type_support_t * type_support, const void * message,
-  uint8_t * out, size_t capacity)
+  const rosidl_message_type_support_t * type_support, const void * message, uint8_t * out,
+  size_t capacity)
 {
   const cdr::MessageMembers * members = message_members(type_support);
   if (out == nullptr && capacity != 0) {
@@ -315,8 +311,8 @@ size_t cdr_serialize(
   }
   if (capacity < cdr::kHeaderSize) {
     throw CdrError(
-            "CDR: cannot encode " + cdr::type_name(members) + ": output buffer of " +
-            std::to_string(capacity) + " bytes is too small");
+      "CDR: cannot encode " + cdr::type_name(members) + ": output buffer of " +
+      std::to_string(capacity) + " bytes is too small");
   }
   out[0] = 0x00;
   out[1] = cdr::kCdrLittleEndian;

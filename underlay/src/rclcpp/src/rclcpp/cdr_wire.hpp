@@ -77,28 +77,28 @@ CdrError to_error(const char * action, const MessageMembers * members, const Fau
 
 /// How each primitive C++ type travels. "plain" types have the same bytes in memory on a
 /// little-endian host as on the wire, so arrays of them are copied in one block.
-template<typename T>
+template <typename T>
 struct Wire
 {
   static constexpr size_t size = sizeof(T);
   static constexpr size_t align = sizeof(T);
   static constexpr bool plain = true;
 };
-template<>
+template <>
 struct Wire<bool>
 {
   static constexpr size_t size = 1;
   static constexpr size_t align = 1;
   static constexpr bool plain = false;  // validated on input, normalised on output
 };
-template<>
+template <>
 struct Wire<char16_t>
 {
   static constexpr size_t size = 4;  // a wide character is one uint32 on the wire
   static constexpr size_t align = 4;
   static constexpr bool plain = false;
 };
-template<>
+template <>
 struct Wire<long double>
 {
   static constexpr size_t size = 16;
@@ -107,7 +107,7 @@ struct Wire<long double>
 };
 
 /// Copies N bytes, reversing their order when asked (a byte swap).
-template<size_t N>
+template <size_t N>
 void copy_bytes(uint8_t * dst, const uint8_t * src, bool reverse)
 {
   if (reverse) {
@@ -129,30 +129,45 @@ inline Shape shape_of(const MessageMember & member)
   if (!member.is_array_) {
     return Shape::single;
   }
-  return (member.array_size_ != 0 && !member.is_upper_bound_) ?
-         Shape::fixed_array : Shape::sequence;
+  return (member.array_size_ != 0 && !member.is_upper_bound_) ? Shape::fixed_array :
+                                                                Shape::sequence;
 }
 
 /// Calls fn with a null pointer of the C++ type of a primitive field type id.
-template<typename Fn>
+template <typename Fn>
 void with_primitive_type(uint8_t type_id, Fn && fn)
 {
   switch (type_id) {
-    case rti::ROS_TYPE_FLOAT: return fn(static_cast<float *>(nullptr));
-    case rti::ROS_TYPE_DOUBLE: return fn(static_cast<double *>(nullptr));
-    case rti::ROS_TYPE_LONG_DOUBLE: return fn(static_cast<long double *>(nullptr));
-    case rti::ROS_TYPE_CHAR: return fn(static_cast<uint8_t *>(nullptr));
-    case rti::ROS_TYPE_WCHAR: return fn(static_cast<char16_t *>(nullptr));
-    case rti::ROS_TYPE_BOOLEAN: return fn(static_cast<bool *>(nullptr));
-    case rti::ROS_TYPE_OCTET: return fn(static_cast<uint8_t *>(nullptr));
-    case rti::ROS_TYPE_UINT8: return fn(static_cast<uint8_t *>(nullptr));
-    case rti::ROS_TYPE_INT8: return fn(static_cast<int8_t *>(nullptr));
-    case rti::ROS_TYPE_UINT16: return fn(static_cast<uint16_t *>(nullptr));
-    case rti::ROS_TYPE_INT16: return fn(static_cast<int16_t *>(nullptr));
-    case rti::ROS_TYPE_UINT32: return fn(static_cast<uint32_t *>(nullptr));
-    case rti::ROS_TYPE_INT32: return fn(static_cast<int32_t *>(nullptr));
-    case rti::ROS_TYPE_UINT64: return fn(static_cast<uint64_t *>(nullptr));
-    case rti::ROS_TYPE_INT64: return fn(static_cast<int64_t *>(nullptr));
+    case rti::ROS_TYPE_FLOAT:
+      return fn(static_cast<float *>(nullptr));
+    case rti::ROS_TYPE_DOUBLE:
+      return fn(static_cast<double *>(nullptr));
+    case rti::ROS_TYPE_LONG_DOUBLE:
+      return fn(static_cast<long double *>(nullptr));
+    case rti::ROS_TYPE_CHAR:
+      return fn(static_cast<uint8_t *>(nullptr));
+    case rti::ROS_TYPE_WCHAR:
+      return fn(static_cast<char16_t *>(nullptr));
+    case rti::ROS_TYPE_BOOLEAN:
+      return fn(static_cast<bool *>(nullptr));
+    case rti::ROS_TYPE_OCTET:
+      return fn(static_cast<uint8_t *>(nullptr));
+    case rti::ROS_TYPE_UINT8:
+      return fn(static_cast<uint8_t *>(nullptr));
+    case rti::ROS_TYPE_INT8:
+      return fn(static_cast<int8_t *>(nullptr));
+    case rti::ROS_TYPE_UINT16:
+      return fn(static_cast<uint16_t *>(nullptr));
+    case rti::ROS_TYPE_INT16:
+      return fn(static_cast<int16_t *>(nullptr));
+    case rti::ROS_TYPE_UINT32:
+      return fn(static_cast<uint32_t *>(nullptr));
+    case rti::ROS_TYPE_INT32:
+      return fn(static_cast<int32_t *>(nullptr));
+    case rti::ROS_TYPE_UINT64:
+      return fn(static_cast<uint64_t *>(nullptr));
+    case rti::ROS_TYPE_INT64:
+      return fn(static_cast<int64_t *>(nullptr));
     default:
       fail("unknown field type id " + std::to_string(type_id));
   }
@@ -160,7 +175,7 @@ void with_primitive_type(uint8_t type_id, Fn && fn)
 
 /// Runs fn and, if it fails, adds the field name or element index to the front of the
 /// failure's field path. The text is built only on failure: these wrap every field.
-template<typename Fn>
+template <typename Fn>
 void in_field(const char * name, Fn && fn)
 {
   try {
@@ -171,7 +186,7 @@ void in_field(const char * name, Fn && fn)
   }
 }
 
-template<typename Fn>
+template <typename Fn>
 void in_element(size_t index, Fn && fn)
 {
   try {

@@ -70,11 +70,11 @@ size_t default_domain_id()
   const unsigned long number = std::strtoul(value, &end, 0);  // NOLINT(runtime/int)
   if (number == 0UL && *end != '\0') {
     throw exceptions::RCLError(
-            kRclRetError, "ROS_DOMAIN_ID is not an integral number", "failed to initialize rcl");
+      kRclRetError, "ROS_DOMAIN_ID is not an integral number", "failed to initialize rcl");
   }
   if ((number == ULONG_MAX && errno == ERANGE) || number > SIZE_MAX) {
     throw exceptions::RCLError(
-            kRclRetError, "ROS_DOMAIN_ID is out of range", "failed to initialize rcl");
+      kRclRetError, "ROS_DOMAIN_ID is out of range", "failed to initialize rcl");
   }
   return static_cast<size_t>(number);
 }
@@ -94,9 +94,9 @@ void configure_logging(const detail::Arguments & arguments)
     rcutils_logging_set_default_logger_level(*arguments.default_log_level());
   }
   for (const auto & logger_level : arguments.logger_log_levels()) {
-    if (rcutils_logging_set_logger_level(logger_level.first.c_str(), logger_level.second) !=
-      RCUTILS_RET_OK)
-    {
+    if (
+      rcutils_logging_set_logger_level(logger_level.first.c_str(), logger_level.second) !=
+      RCUTILS_RET_OK) {
       throw std::runtime_error("failed to set the level of logger '" + logger_level.first + "'");
     }
   }
@@ -111,7 +111,9 @@ size_t InitOptions::get_domain_id() const
 
 Context::Context()
 : global_arguments_(std::make_unique<detail::Arguments>()),
-  wait_signal_(std::make_unique<detail::WaitSignal>()) {}
+  wait_signal_(std::make_unique<detail::WaitSignal>())
+{
+}
 
 Context::~Context()
 {
@@ -147,7 +149,7 @@ void Context::init(int argc, char const * const * argv, const rclcpp::InitOption
   contexts.erase(
     std::remove_if(
       contexts.begin(), contexts.end(),
-      [](const std::weak_ptr<Context> & c) {return c.expired();}),
+      [](const std::weak_ptr<Context> & c) { return c.expired(); }),
     contexts.end());
   contexts.push_back(weak_from_this());
 }
@@ -220,7 +222,7 @@ bool Context::sleep_for(const std::chrono::nanoseconds & nanoseconds)
 {
   const auto deadline = std::chrono::steady_clock::now() + nanoseconds;
   std::unique_lock<std::mutex> lock(sleep_mutex_);
-  sleep_cv_.wait_until(lock, deadline, [this] {return interrupt_sleep_;});
+  sleep_cv_.wait_until(lock, deadline, [this] { return interrupt_sleep_; });
   return !interrupt_sleep_ && std::chrono::steady_clock::now() >= deadline;
 }
 
@@ -243,10 +245,10 @@ std::shared_ptr<detail::DdsParticipant> Context::participant()
   std::lock_guard<std::mutex> lock(mutex_);
   if (!valid_) {
     throw exceptions::RCLError(
-            kRclRetNotInit,
-            "the given context is not valid, either rcl_init() was not called or "
-            "rcl_shutdown() was called.",
-            "context is not valid");
+      kRclRetNotInit,
+      "the given context is not valid, either rcl_init() was not called or "
+      "rcl_shutdown() was called.",
+      "context is not valid");
   }
   if (!participant_) {
     detail::DdsParticipantOptions options;

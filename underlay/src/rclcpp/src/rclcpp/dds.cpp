@@ -77,8 +77,7 @@ FastDdsParticipant::FastDdsParticipant(const DdsParticipantOptions & options)
     static_cast<dds::DomainId_t>(options.domain_id), qos, this, dds::StatusMask::none());
   if (participant_ == nullptr) {
     throw std::runtime_error(
-            "failed to create a DDS participant on domain " +
-            std::to_string(options.domain_id));
+      "failed to create a DDS participant on domain " + std::to_string(options.domain_id));
   }
   try {
     publisher_ = participant_->create_publisher(dds::PUBLISHER_QOS_DEFAULT);
@@ -98,7 +97,7 @@ FastDdsParticipant::~FastDdsParticipant()
   release_participant();
 }
 
-template<typename CreateT>
+template <typename CreateT>
 auto FastDdsParticipant::create_on_topic(
   const std::string & topic_fqn, const rosidl_message_type_support_t * type_support,
   const char * what, CreateT create)
@@ -109,8 +108,8 @@ auto FastDdsParticipant::create_on_topic(
   if (entity == nullptr) {
     release_topic(topic_fqn);
     throw std::runtime_error(
-            std::string("failed to create a DDS ") + what + " for topic '" + topic_fqn +
-            "' (the middleware refused its QoS or type)");
+      std::string("failed to create a DDS ") + what + " for topic '" + topic_fqn +
+      "' (the middleware refused its QoS or type)");
   }
   return entity;
 }
@@ -120,15 +119,15 @@ std::unique_ptr<DdsWriter> FastDdsParticipant::create_writer(
   const rosidl_message_type_support_t * type_support, const QoS & qos)
 {
   auto listener = std::make_unique<WriterListener>(logger_name(node), topic_fqn);
-  dds::DataWriter * writer = create_on_topic(
-    topic_fqn, type_support, "writer", [&](dds::Topic * topic) {
+  dds::DataWriter * writer =
+    create_on_topic(topic_fqn, type_support, "writer", [&](dds::Topic * topic) {
       return publisher_->create_datawriter(
         topic, writer_qos(*publisher_, topic_fqn, qos), listener.get(),
         dds::StatusMask::offered_incompatible_qos());
     });
   // The writer object owns the DDS writer from here; it takes entities_mutex_ when it goes.
-  auto result = std::make_unique<FastDdsWriter>(
-    shared_from_this(), std::move(listener), writer, topic_fqn);
+  auto result =
+    std::make_unique<FastDdsWriter>(shared_from_this(), std::move(listener), writer, topic_fqn);
   graph_.add_local_endpoint(node, true, writer->guid(), topic_fqn);
   return result;
 }
@@ -138,16 +137,16 @@ std::unique_ptr<DdsReader> FastDdsParticipant::create_reader(
   const rosidl_message_type_support_t * type_support, const QoS & qos,
   std::function<void()> on_data)
 {
-  auto listener = std::make_unique<ReaderListener>(
-    std::move(on_data), logger_name(node), topic_fqn);
-  dds::DataReader * reader = create_on_topic(
-    topic_fqn, type_support, "reader", [&](dds::Topic * topic) {
+  auto listener =
+    std::make_unique<ReaderListener>(std::move(on_data), logger_name(node), topic_fqn);
+  dds::DataReader * reader =
+    create_on_topic(topic_fqn, type_support, "reader", [&](dds::Topic * topic) {
       return subscriber_->create_datareader(
         topic, reader_qos(*subscriber_, topic_fqn, qos), listener.get(),
         dds::StatusMask::data_available() << dds::StatusMask::requested_incompatible_qos());
     });
-  auto result = std::make_unique<FastDdsReader>(
-    shared_from_this(), std::move(listener), reader, topic_fqn);
+  auto result =
+    std::make_unique<FastDdsReader>(shared_from_this(), std::move(listener), reader, topic_fqn);
   graph_.add_local_endpoint(node, false, reader->guid(), topic_fqn);
   return result;
 }
@@ -171,9 +170,9 @@ void FastDdsParticipant::on_subscriber_discovery(
 void FastDdsParticipant::on_participant_discovery(
   dds::DomainParticipant *, rtps::ParticipantDiscoveryInfo && info)
 {
-  if (info.status == rtps::ParticipantDiscoveryInfo::REMOVED_PARTICIPANT ||
-    info.status == rtps::ParticipantDiscoveryInfo::DROPPED_PARTICIPANT)
-  {
+  if (
+    info.status == rtps::ParticipantDiscoveryInfo::REMOVED_PARTICIPANT ||
+    info.status == rtps::ParticipantDiscoveryInfo::DROPPED_PARTICIPANT) {
     graph_.on_participant_removed(info.info.m_guid);
   }
 }
@@ -212,8 +211,8 @@ dds::Topic * FastDdsParticipant::acquire_topic(
   if (found != topics_.end()) {
     if (found->second.topic->get_type_name() != type_name) {
       throw std::runtime_error(
-              "topic '" + topic_fqn + "' already has type '" +
-              found->second.topic->get_type_name() + "', not '" + type_name + "'");
+        "topic '" + topic_fqn + "' already has type '" + found->second.topic->get_type_name() +
+        "', not '" + type_name + "'");
     }
     ++found->second.users;
     return found->second.topic;
@@ -225,8 +224,8 @@ dds::Topic * FastDdsParticipant::acquire_topic(
     }
     types_.emplace(type_name, type);
   }
-  dds::Topic * topic = participant_->create_topic(
-    dds_topic_name(topic_fqn), type_name, dds::TOPIC_QOS_DEFAULT);
+  dds::Topic * topic =
+    participant_->create_topic(dds_topic_name(topic_fqn), type_name, dds::TOPIC_QOS_DEFAULT);
   if (topic == nullptr) {
     throw std::runtime_error("failed to create DDS topic for '" + topic_fqn + "'");
   }

@@ -41,7 +41,9 @@ namespace detail
 namespace dds = eprosima::fastdds::dds;
 
 WriterListener::WriterListener(std::string logger_name, std::string topic_fqn)
-: logger_name_(std::move(logger_name)), topic_fqn_(std::move(topic_fqn)) {}
+: logger_name_(std::move(logger_name)), topic_fqn_(std::move(topic_fqn))
+{
+}
 
 void WriterListener::on_offered_incompatible_qos(
   dds::DataWriter *, const dds::OfferedIncompatibleQosStatus & status)
@@ -55,8 +57,11 @@ void WriterListener::on_offered_incompatible_qos(
 
 ReaderListener::ReaderListener(
   std::function<void()> on_data, std::string logger_name, std::string topic_fqn)
-: on_data_(std::move(on_data)), logger_name_(std::move(logger_name)),
-  topic_fqn_(std::move(topic_fqn)) {}
+: on_data_(std::move(on_data)),
+  logger_name_(std::move(logger_name)),
+  topic_fqn_(std::move(topic_fqn))
+{
+}
 
 void ReaderListener::on_data_available(dds::DataReader *)
 {
@@ -78,8 +83,12 @@ void ReaderListener::on_requested_incompatible_qos(
 FastDdsWriter::FastDdsWriter(
   std::shared_ptr<FastDdsParticipant> participant, std::unique_ptr<WriterListener> listener,
   dds::DataWriter * writer, std::string topic_fqn)
-: participant_(std::move(participant)), listener_(std::move(listener)), writer_(writer),
-  topic_fqn_(std::move(topic_fqn)) {}
+: participant_(std::move(participant)),
+  listener_(std::move(listener)),
+  writer_(writer),
+  topic_fqn_(std::move(topic_fqn))
+{
+}
 
 FastDdsWriter::~FastDdsWriter()
 {
@@ -92,8 +101,7 @@ void FastDdsWriter::write(const void * message)
   ref.message_in = message;
   if (!writer_->write(&ref)) {
     if (!ref.error.empty()) {
-      throw std::runtime_error(
-              "failed to publish on topic '" + topic_fqn_ + "': " + ref.error);
+      throw std::runtime_error("failed to publish on topic '" + topic_fqn_ + "': " + ref.error);
     }
     throw std::runtime_error("failed to publish on topic '" + topic_fqn_ + "'");
   }
@@ -109,8 +117,12 @@ size_t FastDdsWriter::matched_count() const
 FastDdsReader::FastDdsReader(
   std::shared_ptr<FastDdsParticipant> participant, std::unique_ptr<ReaderListener> listener,
   dds::DataReader * reader, std::string topic_fqn)
-: participant_(std::move(participant)), listener_(std::move(listener)), reader_(reader),
-  topic_fqn_(std::move(topic_fqn)) {}
+: participant_(std::move(participant)),
+  listener_(std::move(listener)),
+  reader_(reader),
+  topic_fqn_(std::move(topic_fqn))
+{
+}
 
 FastDdsReader::~FastDdsReader()
 {
@@ -149,9 +161,9 @@ void FastDdsReader::report_unreadable(const std::string & reason)
 {
   ++unreadable_;
   const auto now = std::chrono::steady_clock::now();
-  if (last_report_ != std::chrono::steady_clock::time_point{} &&
-    now - last_report_ < std::chrono::seconds(1))
-  {
+  if (
+    last_report_ != std::chrono::steady_clock::time_point{} &&
+    now - last_report_ < std::chrono::seconds(1)) {
     return;
   }
   RCUTILS_LOG_ERROR_NAMED(

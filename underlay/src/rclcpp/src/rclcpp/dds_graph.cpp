@@ -12,7 +12,6 @@
 // See the License for the specific language governing permissions and
 // limitations under the License.
 
-
 // ros_discovery_info and the graph cache of a participant.
 
 #include "dds_graph.hpp"
@@ -69,7 +68,7 @@ void DdsGraph::start(
   }
   const rosidl_message_type_support_t * type_support =
     rosidl_typesupport_introspection_cpp::get_message_type_support_handle<
-    ParticipantEntitiesInfo>();
+      ParticipantEntitiesInfo>();
   dds::TypeSupport type(new MessageType(type_support));
   if (type.register_type(participant) != ReturnCode_t::RETCODE_OK) {
     throw std::runtime_error("failed to register the ROS graph type");
@@ -99,8 +98,8 @@ void DdsGraph::start(
   reader_qos.durability().kind = dds::TRANSIENT_LOCAL_DURABILITY_QOS;
   reader_qos.endpoint().history_memory_policy = rtps::PREALLOCATED_WITH_REALLOC_MEMORY_MODE;
   reader_qos.data_sharing().off();
-  reader_ = subscriber->create_datareader(
-    topic_, reader_qos, this, dds::StatusMask::data_available());
+  reader_ =
+    subscriber->create_datareader(topic_, reader_qos, this, dds::StatusMask::data_available());
   if (reader_ == nullptr) {
     throw std::runtime_error("failed to create the reader of " + std::string(kGraphTopic));
   }
@@ -115,18 +114,17 @@ void DdsGraph::stop()
 
 void DdsGraph::register_node(const void * node, const std::string & name, const std::string & ns)
 {
-  update(
-    [&]() {
-      NodeEntry & entry = nodes_[node];
-      entry.name = name;
-      entry.namespace_ = ns;
-      return true;
-    });
+  update([&]() {
+    NodeEntry & entry = nodes_[node];
+    entry.name = name;
+    entry.namespace_ = ns;
+    return true;
+  });
 }
 
 void DdsGraph::unregister_node(const void * node)
 {
-  update([&]() {return nodes_.erase(node) > 0;});
+  update([&]() { return nodes_.erase(node) > 0; });
 }
 
 std::optional<std::string> DdsGraph::node_logger_name(const void * node) const
@@ -142,27 +140,25 @@ std::optional<std::string> DdsGraph::node_logger_name(const void * node) const
 void DdsGraph::add_local_endpoint(
   const void * node, bool is_writer, const rtps::GUID_t & guid, const std::string & topic_fqn)
 {
-  update(
-    [&]() {
-      (is_writer ? local_writers_ : local_readers_)[guid] = topic_fqn;
-      auto found = nodes_.find(node);
-      return found != nodes_.end() &&
-      (is_writer ? found->second.writers : found->second.readers).insert(guid).second;
-    });
+  update([&]() {
+    (is_writer ? local_writers_ : local_readers_)[guid] = topic_fqn;
+    auto found = nodes_.find(node);
+    return found != nodes_.end() &&
+           (is_writer ? found->second.writers : found->second.readers).insert(guid).second;
+  });
 }
 
 void DdsGraph::remove_local_endpoint(bool is_writer, const rtps::GUID_t & guid)
 {
-  update(
-    [&]() {
-      (is_writer ? local_writers_ : local_readers_).erase(guid);
-      for (auto & node : nodes_) {
-        if ((is_writer ? node.second.writers : node.second.readers).erase(guid) > 0) {
-          return true;
-        }
+  update([&]() {
+    (is_writer ? local_writers_ : local_readers_).erase(guid);
+    for (auto & node : nodes_) {
+      if ((is_writer ? node.second.writers : node.second.readers).erase(guid) > 0) {
+        return true;
       }
-      return false;
-    });
+    }
+    return false;
+  });
 }
 
 void DdsGraph::on_endpoint(
@@ -186,7 +182,7 @@ void DdsGraph::on_participant_removed(const rtps::GUID_t & participant)
   std::lock_guard<std::mutex> lock(mutex_);
   remote_nodes_.erase(to_gid(participant).data);
   for (auto * endpoints : {&writers_, &readers_}) {
-    for (auto it = endpoints->begin(); it != endpoints->end(); ) {
+    for (auto it = endpoints->begin(); it != endpoints->end();) {
       it = it->first.guidPrefix == prefix ? endpoints->erase(it) : std::next(it);
     }
   }
@@ -211,9 +207,8 @@ size_t DdsGraph::count_endpoints(bool is_writer, const std::string & topic_fqn) 
 {
   std::lock_guard<std::mutex> lock(mutex_);
   std::set<rtps::GUID_t> guids;
-  for (const EndpointMap * endpoints : {is_writer ? &writers_ : &readers_,
-      is_writer ? &local_writers_ : &local_readers_})
-  {
+  for (const EndpointMap * endpoints :
+       {is_writer ? &writers_ : &readers_, is_writer ? &local_writers_ : &local_readers_}) {
     for (const auto & entry : *endpoints) {
       if (entry.second == topic_fqn) {
         guids.insert(entry.first);
@@ -227,7 +222,7 @@ size_t DdsGraph::count_endpoints(bool is_writer, const std::string & topic_fqn) 
 // publishes the new state. The write happens outside mutex_: the participant's own graph
 // reader receives it on this very thread and takes that mutex. write_mutex_ keeps the
 // announcements in the order of the changes.
-template<typename ChangeT>
+template <typename ChangeT>
 void DdsGraph::update(ChangeT change)
 {
   std::lock_guard<std::mutex> write_lock(write_mutex_);
@@ -242,8 +237,7 @@ void DdsGraph::update(ChangeT change)
   SampleRef ref;
   ref.message_in = &info;
   if (writer_ != nullptr && !writer_->write(&ref)) {
-    RCUTILS_LOG_WARN_NAMED(
-      "rclcpp", "failed to publish on %s: %s", kGraphTopic, ref.error.c_str());
+    RCUTILS_LOG_WARN_NAMED("rclcpp", "failed to publish on %s: %s", kGraphTopic, ref.error.c_str());
   }
 }
 

@@ -12,7 +12,6 @@
 // See the License for the specific language governing permissions and
 // limitations under the License.
 
-
 // The ROS graph as one participant sees it: its own nodes and their endpoints, announced on
 // ros_discovery_info as rmw_fastrtps does, the node names the other participants announce,
 // and the endpoints DDS discovery reports. Answers node lists and endpoint counts.
@@ -20,6 +19,7 @@
 #ifndef RCLCPP__DDS_GRAPH_HPP_
 #define RCLCPP__DDS_GRAPH_HPP_
 
+#include <fastdds/rtps/common/Guid.h>
 #include <fastdds/dds/domain/DomainParticipant.hpp>
 #include <fastdds/dds/publisher/DataWriter.hpp>
 #include <fastdds/dds/publisher/Publisher.hpp>
@@ -27,7 +27,6 @@
 #include <fastdds/dds/subscriber/DataReaderListener.hpp>
 #include <fastdds/dds/subscriber/Subscriber.hpp>
 #include <fastdds/dds/topic/Topic.hpp>
-#include <fastdds/rtps/common/Guid.h>
 
 #include <array>
 #include <cstdint>
@@ -57,8 +56,7 @@ public:
   /// subscriber. Throws std::runtime_error when the middleware refuses.
   void start(
     eprosima::fastdds::dds::DomainParticipant * participant,
-    eprosima::fastdds::dds::Publisher * publisher,
-    eprosima::fastdds::dds::Subscriber * subscriber);
+    eprosima::fastdds::dds::Publisher * publisher, eprosima::fastdds::dds::Subscriber * subscriber);
 
   /// Stops the reader's callbacks; the participant deletes the entities afterwards.
   void stop();
@@ -105,7 +103,7 @@ private:
 
   void on_data_available(eprosima::fastdds::dds::DataReader * reader) override;
 
-  template<typename ChangeT>
+  template <typename ChangeT>
   void update(ChangeT change);
   ParticipantEntitiesInfo state() const;
 

@@ -12,7 +12,6 @@
 // See the License for the specific language governing permissions and
 // limitations under the License.
 
-
 // Serialization of ROS messages inside Fast DDS, and the DDS names of ROS types.
 
 #include "dds_message_type.hpp"
@@ -80,13 +79,13 @@ std::function<uint32_t()> MessageType::getSerializedSizeProvider(void * data)
 {
   auto * ref = static_cast<SampleRef *>(data);
   return [this, ref]() -> uint32_t {
-           try {
-             return static_cast<uint32_t>(cdr_serialized_size(type_support_, ref->message_in));
-           } catch (const std::exception & e) {
-             ref->error = e.what();
-             return 0u;
-           }
-         };
+    try {
+      return static_cast<uint32_t>(cdr_serialized_size(type_support_, ref->message_in));
+    } catch (const std::exception & e) {
+      ref->error = e.what();
+      return 0u;
+    }
+  };
 }
 
 void * MessageType::createData()

@@ -12,7 +12,6 @@
 // See the License for the specific language governing permissions and
 // limitations under the License.
 
-
 // The DDS side of a ROS message type: a Fast DDS TopicDataType that serializes with the
 // generic CDR code straight into and out of the middleware's payload buffers.
 
@@ -49,8 +48,7 @@ public:
   explicit MessageType(const rosidl_message_type_support_t * type_support);
 
   bool serialize(void * data, eprosima::fastrtps::rtps::SerializedPayload_t * payload) override;
-  bool deserialize(
-    eprosima::fastrtps::rtps::SerializedPayload_t * payload, void * data) override;
+  bool deserialize(eprosima::fastrtps::rtps::SerializedPayload_t * payload, void * data) override;
   std::function<uint32_t()> getSerializedSizeProvider(void * data) override;
   void * createData() override;
   void deleteData(void * data) override;

@@ -43,10 +43,9 @@ namespace rclcpp
 namespace detail
 {
 
-class FastDdsParticipant
-  : public DdsParticipant,
-  public eprosima::fastdds::dds::DomainParticipantListener,
-  public std::enable_shared_from_this<FastDdsParticipant>
+class FastDdsParticipant : public DdsParticipant,
+                           public eprosima::fastdds::dds::DomainParticipantListener,
+                           public std::enable_shared_from_this<FastDdsParticipant>
 {
 public:
   /// Creates the participant with its transports, publisher, subscriber and graph.
@@ -60,10 +59,7 @@ public:
     graph_.register_node(node, name, namespace_);
   }
 
-  void unregister_node(const void * node) override
-  {
-    graph_.unregister_node(node);
-  }
+  void unregister_node(const void * node) override { graph_.unregister_node(node); }
 
   std::unique_ptr<DdsWriter> create_writer(
     const void * node, const std::string & topic_fqn,
@@ -74,10 +70,7 @@ public:
     const rosidl_message_type_support_t * type_support, const QoS & qos,
     std::function<void()> on_data) override;
 
-  std::vector<std::string> node_names() const override
-  {
-    return graph_.node_names();
-  }
+  std::vector<std::string> node_names() const override { return graph_.node_names(); }
 
   size_t count_writers(const std::string & topic_fqn) const override
   {
@@ -126,7 +119,7 @@ private:
 
   // A writer or reader ("what", for the error) made by create on the shared topic, under
   // entities_mutex_. Throws std::runtime_error when the middleware refuses it.
-  template<typename CreateT>
+  template <typename CreateT>
   auto create_on_topic(
     const std::string & topic_fqn, const rosidl_message_type_support_t * type_support,
     const char * what, CreateT create);

@@ -52,9 +52,7 @@ void apply_history(
       history.kind = dds::KEEP_LAST_HISTORY_QOS;
       history.depth = static_cast<int32_t>(qos.depth() > 0 ? qos.depth() : 1);
       // A deep history needs room for it: Fast DDS refuses a depth above its sample limits.
-      if (limits.max_samples_per_instance > 0 &&
-        limits.max_samples_per_instance < history.depth)
-      {
+      if (limits.max_samples_per_instance > 0 && limits.max_samples_per_instance < history.depth) {
         limits.max_samples_per_instance = history.depth;
       }
       if (limits.max_samples > 0 && limits.max_samples < history.depth) {
@@ -106,7 +104,7 @@ void tune_reliable_writer(dds::RTPSReliableWriterQos & reliable)
 
 // The ROS profile and the memory and data-sharing settings of rmw_fastrtps, which writers and
 // readers share.
-template<typename EndpointQosT>
+template <typename EndpointQosT>
 void apply_ros_qos(EndpointQosT & endpoint_qos, const QoS & qos)
 {
   apply_history(endpoint_qos.history(), endpoint_qos.resource_limits(), qos);
@@ -147,13 +145,20 @@ dds::DataReaderQos reader_qos(
 const char * ros_policy_name(dds::QosPolicyId_t policy)
 {
   switch (policy) {
-    case dds::DURABILITY_QOS_POLICY_ID: return "DURABILITY_QOS_POLICY";
-    case dds::DEADLINE_QOS_POLICY_ID: return "DEADLINE_QOS_POLICY";
-    case dds::LIVELINESS_QOS_POLICY_ID: return "LIVELINESS_QOS_POLICY";
-    case dds::RELIABILITY_QOS_POLICY_ID: return "RELIABILITY_QOS_POLICY";
-    case dds::HISTORY_QOS_POLICY_ID: return "HISTORY_QOS_POLICY";
-    case dds::LIFESPAN_QOS_POLICY_ID: return "LIFESPAN_QOS_POLICY";
-    default: return "INVALID_QOS_POLICY";
+    case dds::DURABILITY_QOS_POLICY_ID:
+      return "DURABILITY_QOS_POLICY";
+    case dds::DEADLINE_QOS_POLICY_ID:
+      return "DEADLINE_QOS_POLICY";
+    case dds::LIVELINESS_QOS_POLICY_ID:
+      return "LIVELINESS_QOS_POLICY";
+    case dds::RELIABILITY_QOS_POLICY_ID:
+      return "RELIABILITY_QOS_POLICY";
+    case dds::HISTORY_QOS_POLICY_ID:
+      return "HISTORY_QOS_POLICY";
+    case dds::LIFESPAN_QOS_POLICY_ID:
+      return "LIFESPAN_QOS_POLICY";
+    default:
+      return "INVALID_QOS_POLICY";
   }
 }
 

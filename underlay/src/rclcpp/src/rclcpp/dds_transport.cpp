@@ -12,7 +12,6 @@
 // See the License for the specific language governing permissions and
 // limitations under the License.
 
-
 // Transport choice of a participant.
 
 #include "dds_transport.hpp"
@@ -69,12 +68,11 @@ void size_udp_buffers(
   eprosima::fastdds::rtps::UDPv4TransportDescriptor & udp,
   const eprosima::fastdds::dds::TransportConfigQos & transport)
 {
-  udp.sendBufferSize =
-    transport.send_socket_buffer_size != 0 ? transport.send_socket_buffer_size :
-    kUdpSocketBufferSize;
-  udp.receiveBufferSize =
-    transport.listen_socket_buffer_size != 0 ? transport.listen_socket_buffer_size :
-    kUdpSocketBufferSize;
+  udp.sendBufferSize = transport.send_socket_buffer_size != 0 ? transport.send_socket_buffer_size :
+                                                                kUdpSocketBufferSize;
+  udp.receiveBufferSize = transport.listen_socket_buffer_size != 0 ?
+                            transport.listen_socket_buffer_size :
+                            kUdpSocketBufferSize;
   const auto limit = read_number(kReceiveBufferLimit);
   if (limit && *limit < udp.receiveBufferSize) {
     RCUTILS_LOG_INFO_NAMED(
@@ -132,11 +130,12 @@ ShmDecision decide_shm_segment(const char * variable, std::optional<uint64_t> un
     const auto requested = parse_byte_size(variable);
     if (!requested) {
       decision.warning = std::string(kShmSegmentSizeVariable) + "='" + variable +
-        "' is not a size (bytes, or a number with K, M or G); using " +
-        mebibytes(kDefaultShmSegmentSize);
+                         "' is not a size (bytes, or a number with K, M or G); using " +
+                         mebibytes(kDefaultShmSegmentSize);
     } else if (*requested > UINT32_MAX) {
       decision.warning = std::string(kShmSegmentSizeVariable) + "='" + variable +
-        "' is larger than a segment can be (4 GiB); using " + mebibytes(kDefaultShmSegmentSize);
+                         "' is larger than a segment can be (4 GiB); using " +
+                         mebibytes(kDefaultShmSegmentSize);
     } else if (*requested == 0) {
       decision.segment_size = 0;
       return decision;
@@ -149,9 +148,10 @@ ShmDecision decide_shm_segment(const char * variable, std::optional<uint64_t> un
     if (!decision.warning.empty()) {
       decision.warning += "; ";
     }
-    decision.warning += "shared memory is off, messages go over UDP: " +
-      std::string(kShmDirectory) + " has " + mebibytes(*unclaimed_bytes) +
-      " unclaimed and a participant needs " + mebibytes(needed) + ". Give the machine or " +
+    decision.warning +=
+      "shared memory is off, messages go over UDP: " + std::string(kShmDirectory) + " has " +
+      mebibytes(*unclaimed_bytes) + " unclaimed and a participant needs " + mebibytes(needed) +
+      ". Give the machine or " +
       "container more shared memory (docker run --shm-size=256m) or set " +
       kShmSegmentSizeVariable + " to a smaller size (0 turns shared memory off quietly)";
     decision.segment_size = 0;
@@ -196,8 +196,8 @@ void configure_transports(eprosima::fastdds::dds::DomainParticipantQos & qos, bo
   transport.use_builtin_transports = false;
   transport.user_transports.clear();
 
-  const ShmDecision shm = decide_shm_segment(
-    std::getenv(kShmSegmentSizeVariable), unclaimed_space(kShmDirectory));
+  const ShmDecision shm =
+    decide_shm_segment(std::getenv(kShmSegmentSizeVariable), unclaimed_space(kShmDirectory));
   if (!shm.warning.empty()) {
     RCUTILS_LOG_WARN_NAMED("rclcpp", "%s", shm.warning.c_str());
   }

@@ -12,7 +12,6 @@
 // See the License for the specific language governing permissions and
 // limitations under the License.
 
-
 // How a participant reaches its peers: shared memory sized to what this machine can hold,
 // UDP with socket buffers large enough for camera frames from other DDS implementations, or
 // the transports of a Fast DDS XML profile, as rmw_fastrtps decides.
@@ -68,8 +67,7 @@ std::optional<uint64_t> unclaimed_space(const std::string & directory);
 /// Sets the participant's transports. Transports from an XML profile stay unless
 /// localhost_only; otherwise shared memory (when it fits) and UDPv4, limited to 127.0.0.1
 /// when localhost_only. Gives its warnings through rcutils logging.
-void configure_transports(
-  eprosima::fastdds::dds::DomainParticipantQos & qos, bool localhost_only);
+void configure_transports(eprosima::fastdds::dds::DomainParticipantQos & qos, bool localhost_only);
 
 }  // namespace detail
 }  // namespace rclcpp

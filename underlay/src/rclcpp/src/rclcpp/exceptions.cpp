@@ -26,12 +26,8 @@ namespace rclcpp
 namespace exceptions
 {
 
-std::string
-NameValidationError::format_error(
-  const char * name_type,
-  const char * name,
-  const char * error_msg,
-  size_t invalid_index)
+std::string NameValidationError::format_error(
+  const char * name_type, const char * name, const char * error_msg, size_t invalid_index)
 {
   std::string msg;
   msg += std::string("Invalid ") + name_type + ": " + error_msg + ":\n";
@@ -42,16 +38,14 @@ NameValidationError::format_error(
 
 RCLErrorBase::RCLErrorBase(
   int32_t ret_in, const std::string & message_in, const std::string & file_in, size_t line_in)
-: ret(ret_in), message(message_in), file(file_in), line(line_in),
-  formatted_message(message_in)
+: ret(ret_in), message(message_in), file(file_in), line(line_in), formatted_message(message_in)
 {
   if (!file.empty()) {
     formatted_message += ", at " + file + ":" + std::to_string(line);
   }
 }
 
-static std::string
-with_prefix(const std::string & prefix, const std::string & text)
+static std::string with_prefix(const std::string & prefix, const std::string & text)
 {
   // rclcpp joins a non-empty prefix and the rcl message with ": ".
   return prefix.empty() ? text : prefix + ": " + text;
@@ -59,41 +53,47 @@ with_prefix(const std::string & prefix, const std::string & text)
 
 RCLError::RCLError(int32_t ret, const std::string & message, const std::string & prefix)
 : RCLError(RCLErrorBase(ret, message), prefix)
-{}
+{
+}
 
 RCLError::RCLError(const RCLErrorBase & base_exc, const std::string & prefix)
 : RCLErrorBase(base_exc), std::runtime_error(with_prefix(prefix, base_exc.formatted_message))
-{}
+{
+}
 
 RCLBadAlloc::RCLBadAlloc(int32_t ret, const std::string & message)
 : RCLBadAlloc(RCLErrorBase(ret, message))
-{}
+{
+}
 
-RCLBadAlloc::RCLBadAlloc(const RCLErrorBase & base_exc)
-: RCLErrorBase(base_exc), std::bad_alloc()
-{}
+RCLBadAlloc::RCLBadAlloc(const RCLErrorBase & base_exc) : RCLErrorBase(base_exc), std::bad_alloc()
+{
+}
 
 RCLInvalidArgument::RCLInvalidArgument(
   int32_t ret, const std::string & message, const std::string & prefix)
 : RCLInvalidArgument(RCLErrorBase(ret, message), prefix)
-{}
+{
+}
 
 RCLInvalidArgument::RCLInvalidArgument(const RCLErrorBase & base_exc, const std::string & prefix)
 : RCLErrorBase(base_exc), std::invalid_argument(with_prefix(prefix, base_exc.formatted_message))
-{}
+{
+}
 
 RCLInvalidROSArgsError::RCLInvalidROSArgsError(
   int32_t ret, const std::string & message, const std::string & prefix)
 : RCLInvalidROSArgsError(RCLErrorBase(ret, message), prefix)
-{}
+{
+}
 
 RCLInvalidROSArgsError::RCLInvalidROSArgsError(
   const RCLErrorBase & base_exc, const std::string & prefix)
 : RCLErrorBase(base_exc), std::runtime_error(with_prefix(prefix, base_exc.formatted_message))
-{}
+{
+}
 
-static std::string
-join_quoted(const std::vector<std::string> & items)
+static std::string join_quoted(const std::vector<std::string> & items)
 {
   std::string out;
   for (size_t i = 0; i < items.size(); ++i) {
@@ -108,7 +108,8 @@ join_quoted(const std::vector<std::string> & items)
 UnknownROSArgsError::UnknownROSArgsError(std::vector<std::string> && unknown_ros_args_in)
 : std::runtime_error("found unknown ROS arguments: '" + join_quoted(unknown_ros_args_in) + "'"),
   unknown_ros_args(std::move(unknown_ros_args_in))
-{}
+{
+}
 
 }  // namespace exceptions
 }  // namespace rclcpp

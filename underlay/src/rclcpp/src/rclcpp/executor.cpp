@@ -43,7 +43,9 @@ bool is_mutually_exclusive(const rclcpp::CallbackGroup & group)
 }  // namespace
 
 Executor::Executor(const rclcpp::ExecutorOptions & options)
-: context_(options.context ? options.context : contexts::get_global_default_context()) {}
+: context_(options.context ? options.context : contexts::get_global_default_context())
+{
+}
 
 Executor::~Executor()
 {
@@ -60,20 +62,18 @@ Executor::~Executor()
   }
 }
 
-void Executor::hold_node_groups(
-  const rclcpp::node_interfaces::NodeBaseInterface::SharedPtr & node)
+void Executor::hold_node_groups(const rclcpp::node_interfaces::NodeBaseInterface::SharedPtr & node)
 {
-  node->for_each_callback_group(
-    [this, &node](const rclcpp::CallbackGroup::SharedPtr & group) {
-      if (group->automatically_add_to_executor_with_node() &&
-      !group->get_associated_with_executor_atomic().exchange(true))
-      {
-        groups_.push_back(HeldGroup{group, group.get(), node, true});
-      }
-    });
+  node->for_each_callback_group([this, &node](const rclcpp::CallbackGroup::SharedPtr & group) {
+    if (
+      group->automatically_add_to_executor_with_node() &&
+      !group->get_associated_with_executor_atomic().exchange(true)) {
+      groups_.push_back(HeldGroup{group, group.get(), node, true});
+    }
+  });
 }
 
-template<typename Predicate>
+template <typename Predicate>
 void Executor::release_groups_if(Predicate drop)
 {
   std::unordered_set<const rclcpp::CallbackGroup *> dropped;
@@ -95,7 +95,7 @@ void Executor::release_groups_if(Predicate drop)
   pass_.erase(
     std::remove_if(
       pass_.begin(), pass_.end(),
-      [&dropped](const PassEntry & entry) {return dropped.count(entry.group_key) != 0;}),
+      [&dropped](const PassEntry & entry) { return dropped.count(entry.group_key) != 0; }),
     pass_.end());
 }
 
@@ -120,12 +120,11 @@ void Executor::remove_callback_group(rclcpp::CallbackGroup::SharedPtr group_ptr,
   bool found = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    release_groups_if(
-      [&group_ptr, &found](const HeldGroup & held) {
-        const bool match = !held.from_node && held.group_key == group_ptr.get();
-        found = found || match;
-        return match;
-      });
+    release_groups_if([&group_ptr, &found](const HeldGroup & held) {
+      const bool match = !held.from_node && held.group_key == group_ptr.get();
+      found = found || match;
+      return match;
+    });
   }
   if (!found) {
     throw std::runtime_error("Callback group needs to be associated with executor.");
@@ -176,12 +175,12 @@ Executor::get_automatically_added_callback_groups_from_nodes()
   return groups;
 }
 
-void Executor::add_node(
-  rclcpp::node_interfaces::NodeBaseInterface::SharedPtr node_ptr, bool notify)
+void Executor::add_node(rclcpp::node_interfaces::NodeBaseInterface::SharedPtr node_ptr, bool notify)
 {
   if (node_ptr->get_associated_with_executor_atomic().exchange(true)) {
-    throw std::runtime_error("Node '" + std::string(node_ptr->get_fully_qualified_name()) +
-            "' has already been added to an executor.");
+    throw std::runtime_error(
+      "Node '" + std::string(node_ptr->get_fully_qualified_name()) +
+      "' has already been added to an executor.");
   }
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -203,17 +202,16 @@ void Executor::remove_node(
 {
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    auto it = std::find_if(
-      nodes_.begin(), nodes_.end(),
-      [&node_ptr](const auto & weak) {return weak.lock() == node_ptr;});
+    auto it = std::find_if(nodes_.begin(), nodes_.end(), [&node_ptr](const auto & weak) {
+      return weak.lock() == node_ptr;
+    });
     if (it == nodes_.end()) {
       throw std::runtime_error("Node needs to be associated with this executor.");
     }
     nodes_.erase(it);
-    release_groups_if(
-      [&node_ptr](const HeldGroup & held) {
-        return held.from_node && held.node.lock() == node_ptr;
-      });
+    release_groups_if([&node_ptr](const HeldGroup & held) {
+      return held.from_node && held.node.lock() == node_ptr;
+    });
   }
   node_ptr->get_associated_with_executor_atomic().store(false);
   if (notify) {
@@ -226,8 +224,7 @@ void Executor::remove_node(std::shared_ptr<rclcpp::Node> node_ptr, bool notify)
   remove_node(node_ptr->get_node_base_interface(), notify);
 }
 
-Executor::SpinGuard::SpinGuard(Executor & executor, const char * what)
-: executor_(executor)
+Executor::SpinGuard::SpinGuard(Executor & executor, const char * what) : executor_(executor)
 {
   if (executor_.spinning_.exchange(true)) {
     throw std::runtime_error(std::string(what) + " called while already spinning");
@@ -249,8 +246,7 @@ void Executor::extend_pass(std::chrono::steady_clock::time_point & next_timer)
 {
   // Groups the nodes created since the last look, and nodes that are gone.
   nodes_.erase(
-    std::remove_if(
-      nodes_.begin(), nodes_.end(), [](const auto & weak) {return weak.expired();}),
+    std::remove_if(nodes_.begin(), nodes_.end(), [](const auto & weak) { return weak.expired(); }),
     nodes_.end());
   for (const auto & weak : nodes_) {
     if (auto node = weak.lock()) {
@@ -258,14 +254,14 @@ void Executor::extend_pass(std::chrono::steady_clock::time_point & next_timer)
     }
   }
   release_groups_if(
-    [](const HeldGroup & held) {return held.group.expired() || held.node.expired();});
+    [](const HeldGroup & held) { return held.group.expired() || held.node.expired(); });
 
   // Each entity is in one group, so only what the pass has already can come twice. The pass
   // is short, and empty whenever a single-threaded executor looks.
   auto in_pass = [this](const void * key) {
-      return std::any_of(
-        pass_.begin(), pass_.end(), [key](const PassEntry & entry) {return entry.key == key;});
-    };
+    return std::any_of(
+      pass_.begin(), pass_.end(), [key](const PassEntry & entry) { return entry.key == key; });
+  };
   // Timers come before subscriptions within a pass; what the pass has already stays ahead of
   // what is added, so that work blocked by a busy group keeps its turn.
   scratch_timer_entries_.clear();

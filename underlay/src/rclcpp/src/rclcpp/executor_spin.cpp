@@ -52,11 +52,11 @@ bool Executor::get_next_ready_executable(AnyExecutable & any_executable)
   return take_from_pass(any_executable);
 }
 
-bool Executor::get_next_executable(
-  AnyExecutable & any_executable, std::chrono::nanoseconds timeout)
+bool Executor::get_next_executable(AnyExecutable & any_executable, std::chrono::nanoseconds timeout)
 {
   const auto deadline = timeout < std::chrono::nanoseconds::zero() ?
-    std::chrono::steady_clock::time_point::max() : std::chrono::steady_clock::now() + timeout;
+                          std::chrono::steady_clock::time_point::max() :
+                          std::chrono::steady_clock::now() + timeout;
   detail::WaitSignal & signal = context_->wait_signal();
   for (;;) {
     if (!rclcpp::ok(context_) || !spinning_) {
@@ -93,7 +93,9 @@ void Executor::execute_any_executable(AnyExecutable & any_executable)
   {
   public:
     GroupRelease(Executor & executor, const rclcpp::CallbackGroup::SharedPtr & group)
-    : executor_(executor), group_(group) {}
+    : executor_(executor), group_(group)
+    {
+    }
 
     ~GroupRelease()
     {
@@ -140,17 +142,17 @@ void Executor::spin_some_impl(std::chrono::nanoseconds max_duration, bool exhaus
 {
   const auto start = std::chrono::steady_clock::now();
   auto time_left = [max_duration, start]() {
-      return max_duration == std::chrono::nanoseconds::zero() ||
-             std::chrono::steady_clock::now() - start < max_duration;
-    };
+    return max_duration == std::chrono::nanoseconds::zero() ||
+           std::chrono::steady_clock::now() - start < max_duration;
+  };
   // A pass begins afresh with what is ready now; what an earlier call left over is ready
   // again if it still is.
   auto begin_pass = [this]() {
-      auto unused = std::chrono::steady_clock::time_point::max();
-      std::lock_guard<std::mutex> lock(mutex_);
-      pass_.clear();
-      extend_pass(unused);
-    };
+    auto unused = std::chrono::steady_clock::time_point::max();
+    std::lock_guard<std::mutex> lock(mutex_);
+    pass_.clear();
+    extend_pass(unused);
+  };
   begin_pass();
   bool ran_in_pass = false;
   while (rclcpp::ok(context_) && spinning_ && time_left()) {

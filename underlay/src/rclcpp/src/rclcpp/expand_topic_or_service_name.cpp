@@ -44,9 +44,7 @@ void replace_all(std::string & text, const std::string & from, const std::string
 }  // namespace
 
 ExpandResult expand_topic_name(
-  const std::string & name,
-  const std::string & node_name,
-  const std::string & namespace_,
+  const std::string & name, const std::string & node_name, const std::string & namespace_,
   std::string & output)
 {
   if (!check_topic_name(name).valid()) {
@@ -94,11 +92,8 @@ ExpandResult expand_topic_name(
 
 }  // namespace detail
 
-std::string
-expand_topic_or_service_name(
-  const std::string & name,
-  const std::string & node_name,
-  const std::string & namespace_,
+std::string expand_topic_or_service_name(
+  const std::string & name, const std::string & node_name, const std::string & namespace_,
   bool is_service)
 {
   std::string result;
@@ -106,20 +101,18 @@ expand_topic_or_service_name(
     case detail::ExpandResult::ok:
       break;
     case detail::ExpandResult::invalid_topic_name:
-    case detail::ExpandResult::unknown_substitution:
-      {
-        // Report the fault of the name as written; a well-formed name with an unknown
-        // substitution has none, and rclcpp then reports it as unexpectedly valid.
-        const detail::NameCheck check = detail::check_topic_name(name);
-        if (check.valid()) {
-          throw std::runtime_error("topic name unexpectedly valid");
-        }
-        if (is_service) {
-          throw exceptions::InvalidServiceNameError(
-                  name.c_str(), check.reason, check.invalid_index);
-        }
-        throw exceptions::InvalidTopicNameError(name.c_str(), check.reason, check.invalid_index);
+    case detail::ExpandResult::unknown_substitution: {
+      // Report the fault of the name as written; a well-formed name with an unknown
+      // substitution has none, and rclcpp then reports it as unexpectedly valid.
+      const detail::NameCheck check = detail::check_topic_name(name);
+      if (check.valid()) {
+        throw std::runtime_error("topic name unexpectedly valid");
       }
+      if (is_service) {
+        throw exceptions::InvalidServiceNameError(name.c_str(), check.reason, check.invalid_index);
+      }
+      throw exceptions::InvalidTopicNameError(name.c_str(), check.reason, check.invalid_index);
+    }
     case detail::ExpandResult::invalid_node_name:
       detail::validate_node_name(node_name);
       throw std::runtime_error("invalid rcl node name but valid rmw node name");
@@ -131,8 +124,7 @@ expand_topic_or_service_name(
   const detail::NameCheck check = detail::check_full_topic_name(result);
   if (!check.valid()) {
     if (is_service) {
-      throw exceptions::InvalidServiceNameError(
-              result.c_str(), check.reason, check.invalid_index);
+      throw exceptions::InvalidServiceNameError(result.c_str(), check.reason, check.invalid_index);
     }
     throw exceptions::InvalidTopicNameError(result.c_str(), check.reason, check.invalid_index);
   }

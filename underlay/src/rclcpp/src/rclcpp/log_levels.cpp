@@ -39,9 +39,8 @@ namespace
 bool severity_level(const std::string & text, int & level, std::string & error)
 {
   const rcutils_allocator_t allocator = rcutils_get_default_allocator();
-  if (rcutils_logging_severity_level_from_string(text.c_str(), allocator, &level) !=
-    RCUTILS_RET_OK)
-  {
+  if (
+    rcutils_logging_severity_level_from_string(text.c_str(), allocator, &level) != RCUTILS_RET_OK) {
     error = "Argument does not use a valid severity level";
     return false;
   }

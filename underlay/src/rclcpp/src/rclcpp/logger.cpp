@@ -27,8 +27,9 @@
 namespace rclcpp
 {
 
-Logger::Logger(const std::string & name)
-: name_(std::make_shared<const std::string>(name)) {}
+Logger::Logger(const std::string & name) : name_(std::make_shared<const std::string>(name))
+{
+}
 
 Logger get_logger(const std::string & name)
 {

@@ -38,7 +38,7 @@ MultiThreadedExecutor::MultiThreadedExecutor(
 : rclcpp::Executor(options),
   number_of_threads_(
     number_of_threads > 0 ? number_of_threads :
-    std::max<size_t>(std::thread::hardware_concurrency(), 2)),
+                            std::max<size_t>(std::thread::hardware_concurrency(), 2)),
   yield_before_execute_(yield_before_execute),
   next_exec_timeout_(timeout)
 {
@@ -74,22 +74,22 @@ void MultiThreadedExecutor::spin()
   std::exception_ptr error;
   // The first exception of any thread ends the spin of all of them.
   auto stop_all = [this]() {
-      spinning_.store(false);
-      context_->wait_signal().notify();
-    };
+    spinning_.store(false);
+    context_->wait_signal().notify();
+  };
   auto worker = [this, &error_mutex, &error, &stop_all](size_t thread_number) {
-      try {
-        run(thread_number);
-      } catch (...) {
-        {
-          std::lock_guard<std::mutex> lock(error_mutex);
-          if (!error) {
-            error = std::current_exception();
-          }
+    try {
+      run(thread_number);
+    } catch (...) {
+      {
+        std::lock_guard<std::mutex> lock(error_mutex);
+        if (!error) {
+          error = std::current_exception();
         }
-        stop_all();
       }
-    };
+      stop_all();
+    }
+  };
   std::vector<std::thread> threads;
   try {
     threads.reserve(number_of_threads_ - 1);

@@ -50,10 +50,15 @@ NameCheck invalid(const char * reason, size_t index)
 
 // Result codes of the fully qualified topic check, shared with the namespace check which maps
 // them to its own texts.
-enum class FullTopicResult
-{
-  valid, empty, not_absolute, ends_with_slash, unallowed_characters, repeated_slash,
-  token_starts_with_number, too_long
+enum class FullTopicResult {
+  valid,
+  empty,
+  not_absolute,
+  ends_with_slash,
+  unallowed_characters,
+  repeated_slash,
+  token_starts_with_number,
+  too_long
 };
 
 FullTopicResult full_topic_result(const std::string & name, size_t & index)
@@ -269,7 +274,7 @@ void validate_node_name(const std::string & node_name)
   const NameCheck check = check_node_name(node_name);
   if (!check.valid()) {
     throw rclcpp::exceptions::InvalidNodeNameError(
-            node_name.c_str(), check.reason, check.invalid_index);
+      node_name.c_str(), check.reason, check.invalid_index);
   }
 }
 
@@ -278,7 +283,7 @@ void validate_namespace(const std::string & namespace_)
   const NameCheck check = check_namespace(namespace_);
   if (!check.valid()) {
     throw rclcpp::exceptions::InvalidNamespaceError(
-            namespace_.c_str(), check.reason, check.invalid_index);
+      namespace_.c_str(), check.reason, check.invalid_index);
   }
 }
 

@@ -54,7 +54,9 @@ rcl_interfaces::msg::SetParametersResult to_message(const detail::SetResult & re
 }  // namespace
 
 Node::Node(const std::string & node_name, const NodeOptions & options)
-: Node(node_name, "", options) {}
+: Node(node_name, "", options)
+{
+}
 
 Node::Node(
   const std::string & node_name, const std::string & namespace_, const NodeOptions & options)
@@ -67,9 +69,8 @@ Node::Node(
   detail::validate_node_name(node_name);
   const auto sources = argument_sources();
   const std::string name = detail::resolve_node_name(node_name, sources[0], sources[1]);
-  const std::string ns = detail::normalize_namespace(
-    detail::resolve_namespace(
-      name, detail::normalize_namespace(namespace_), sources[0], sources[1]));
+  const std::string ns = detail::normalize_namespace(detail::resolve_namespace(
+    name, detail::normalize_namespace(namespace_), sources[0], sources[1]));
   detail::validate_node_name(name);
   detail::validate_namespace(ns);
 
@@ -78,8 +79,7 @@ Node::Node(
 
   const std::string fqn = node_base_->get_fully_qualified_name();
   parameters_ = std::make_unique<detail::NodeParameters>(
-    detail::resolve_parameter_overrides(
-      fqn, options.parameter_overrides(), sources[0], sources[1]),
+    detail::resolve_parameter_overrides(fqn, options.parameter_overrides(), sources[0], sources[1]),
     fqn);
   if (options.automatically_declare_parameters_from_overrides()) {
     parameters_->declare_parameters_from_overrides();
@@ -183,8 +183,7 @@ const rclcpp::ParameterValue & Node::declare_parameter(
   const std::string & name, const rclcpp::ParameterValue & default_value,
   const rcl_interfaces::msg::ParameterDescriptor & parameter_descriptor, bool ignore_override)
 {
-  return parameters_->declare_parameter(
-    name, default_value, parameter_descriptor, ignore_override);
+  return parameters_->declare_parameter(name, default_value, parameter_descriptor, ignore_override);
 }
 
 const rclcpp::ParameterValue & Node::declare_parameter(

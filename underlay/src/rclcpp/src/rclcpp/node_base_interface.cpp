@@ -34,7 +34,8 @@ namespace node_interfaces
 
 NodeBaseInterface::NodeBaseInterface(
   const std::string & name, const std::string & namespace_, rclcpp::Context::SharedPtr context)
-: name_(name), namespace_(namespace_),
+: name_(name),
+  namespace_(namespace_),
   fully_qualified_name_(detail::fully_qualified_name(namespace_, name)),
   context_(std::move(context)),
   default_group_(std::make_shared<CallbackGroup>(CallbackGroupType::MutuallyExclusive))
@@ -45,8 +46,7 @@ NodeBaseInterface::NodeBaseInterface(
 rclcpp::CallbackGroup::SharedPtr NodeBaseInterface::create_callback_group(
   rclcpp::CallbackGroupType group_type, bool automatically_add_to_executor_with_node)
 {
-  auto group =
-    std::make_shared<CallbackGroup>(group_type, automatically_add_to_executor_with_node);
+  auto group = std::make_shared<CallbackGroup>(group_type, automatically_add_to_executor_with_node);
   {
     std::lock_guard<std::mutex> lock(groups_mutex_);
     callback_groups_.push_back(group);
@@ -61,7 +61,7 @@ bool NodeBaseInterface::callback_group_in_node(rclcpp::CallbackGroup::SharedPtr 
   std::lock_guard<std::mutex> lock(groups_mutex_);
   return std::any_of(
     callback_groups_.begin(), callback_groups_.end(),
-    [&group](const rclcpp::CallbackGroup::WeakPtr & weak) {return weak.lock() == group;});
+    [&group](const rclcpp::CallbackGroup::WeakPtr & weak) { return weak.lock() == group; });
 }
 
 void NodeBaseInterface::for_each_callback_group(const CallbackGroupFunction & func)

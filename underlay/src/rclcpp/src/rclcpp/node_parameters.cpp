@@ -54,12 +54,9 @@ SetResult set_common(const std::vector<rclcpp::Parameter> & parameters, Infos & 
 }
 
 SetResult declare_common(
-  const std::string & name,
-  const rclcpp::ParameterValue & default_value,
-  const Descriptor & descriptor,
-  Infos & parameters_out,
-  const std::map<std::string, rclcpp::ParameterValue> & overrides,
-  bool ignore_override)
+  const std::string & name, const rclcpp::ParameterValue & default_value,
+  const Descriptor & descriptor, Infos & parameters_out,
+  const std::map<std::string, rclcpp::ParameterValue> & overrides, bool ignore_override)
 {
   Infos staged;
   staged[name].descriptor = descriptor;
@@ -75,8 +72,7 @@ SetResult declare_common(
   if (initial_value->get_type() == rclcpp::PARAMETER_NOT_SET) {
     staged[name].descriptor.name = name;
     staged[name].descriptor.type =
-      descriptor.dynamic_typing ? static_cast<uint8_t>(rclcpp::PARAMETER_NOT_SET) :
-      descriptor.type;
+      descriptor.dynamic_typing ? static_cast<uint8_t>(rclcpp::PARAMETER_NOT_SET) : descriptor.type;
     parameters_out[name] = staged.at(name);
     return SetResult();
   }
@@ -94,24 +90,20 @@ SetResult declare_common(
 NodeParameters::NodeParameters(
   std::map<std::string, rclcpp::ParameterValue> parameter_overrides,
   std::string node_fully_qualified_name)
-: overrides_(std::move(parameter_overrides)),
-  node_fqn_(std::move(node_fully_qualified_name))
-{}
+: overrides_(std::move(parameter_overrides)), node_fqn_(std::move(node_fully_qualified_name))
+{
+}
 
-const rclcpp::ParameterValue &
-NodeParameters::declare_locked(
-  const std::string & name,
-  rclcpp::ParameterType type,
-  const rclcpp::ParameterValue & default_value,
-  Descriptor descriptor,
-  bool ignore_override)
+const rclcpp::ParameterValue & NodeParameters::declare_locked(
+  const std::string & name, rclcpp::ParameterType type,
+  const rclcpp::ParameterValue & default_value, Descriptor descriptor, bool ignore_override)
 {
   if (name.empty()) {
     throw rclcpp::exceptions::InvalidParametersException("parameter name must not be empty");
   }
   if (parameters_.find(name) != parameters_.end()) {
     throw rclcpp::exceptions::ParameterAlreadyDeclaredException(
-            "parameter '" + name + "' has already been declared");
+      "parameter '" + name + "' has already been declared");
   }
   if (!descriptor.dynamic_typing) {
     // A statically typed parameter takes the type of its default.
@@ -120,7 +112,7 @@ NodeParameters::declare_locked(
     }
     if (rclcpp::PARAMETER_NOT_SET == type) {
       throw rclcpp::exceptions::InvalidParameterTypeException(
-              name, "cannot declare a statically typed parameter with an uninitialized value");
+        name, "cannot declare a statically typed parameter with an uninitialized value");
     }
     descriptor.type = static_cast<uint8_t>(type);
   }
@@ -133,89 +125,79 @@ NodeParameters::declare_locked(
       throw rclcpp::exceptions::InvalidParameterTypeException(name, result.reason);
     }
     throw rclcpp::exceptions::InvalidParameterValueException(
-            "parameter '" + name + "' could not be set: " + result.reason);
+      "parameter '" + name + "' could not be set: " + result.reason);
   }
   return parameters_.at(name).value;
 }
 
-const rclcpp::ParameterValue &
-NodeParameters::declare_parameter(
-  const std::string & name,
-  const rclcpp::ParameterValue & default_value,
-  const Descriptor & parameter_descriptor,
-  bool ignore_override)
+const rclcpp::ParameterValue & NodeParameters::declare_parameter(
+  const std::string & name, const rclcpp::ParameterValue & default_value,
+  const Descriptor & parameter_descriptor, bool ignore_override)
 {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   return declare_locked(
     name, rclcpp::PARAMETER_NOT_SET, default_value, parameter_descriptor, ignore_override);
 }
 
-const rclcpp::ParameterValue &
-NodeParameters::declare_parameter(
-  const std::string & name,
-  rclcpp::ParameterType type,
-  const Descriptor & parameter_descriptor,
+const rclcpp::ParameterValue & NodeParameters::declare_parameter(
+  const std::string & name, rclcpp::ParameterType type, const Descriptor & parameter_descriptor,
   bool ignore_override)
 {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   if (rclcpp::PARAMETER_NOT_SET == type) {
     throw std::invalid_argument{
-            "declare_parameter(): the provided parameter type cannot be rclcpp::PARAMETER_NOT_SET"};
+      "declare_parameter(): the provided parameter type cannot be rclcpp::PARAMETER_NOT_SET"};
   }
   if (parameter_descriptor.dynamic_typing) {
     throw std::invalid_argument{
-            "declare_parameter(): cannot declare parameter of specific type and pass descriptor"
-            "with `dynamic_typing=true`"};
+      "declare_parameter(): cannot declare parameter of specific type and pass descriptor"
+      "with `dynamic_typing=true`"};
   }
   return declare_locked(
     name, type, rclcpp::ParameterValue(), parameter_descriptor, ignore_override);
 }
 
-void
-NodeParameters::undeclare_parameter(const std::string & name)
+void NodeParameters::undeclare_parameter(const std::string & name)
 {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   auto it = parameters_.find(name);
   if (it == parameters_.end()) {
     throw rclcpp::exceptions::ParameterNotDeclaredException(
-            "cannot undeclare parameter '" + name + "' which has not yet been declared");
+      "cannot undeclare parameter '" + name + "' which has not yet been declared");
   }
   if (it->second.descriptor.read_only) {
     throw rclcpp::exceptions::ParameterImmutableException(
-            "cannot undeclare parameter '" + name + "' because it is read-only");
+      "cannot undeclare parameter '" + name + "' because it is read-only");
   }
   if (!it->second.descriptor.dynamic_typing) {
     throw rclcpp::exceptions::InvalidParameterTypeException(
-            name, "cannot undeclare a statically typed parameter");
+      name, "cannot undeclare a statically typed parameter");
   }
   parameters_.erase(it);
 }
 
-bool
-NodeParameters::has_parameter(const std::string & name) const
+bool NodeParameters::has_parameter(const std::string & name) const
 {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   return parameters_.find(name) != parameters_.end();
 }
 
-rclcpp::Parameter
-NodeParameters::get_parameter(const std::string & name) const
+rclcpp::Parameter NodeParameters::get_parameter(const std::string & name) const
 {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   auto it = parameters_.find(name);
   if (it == parameters_.end()) {
     throw rclcpp::exceptions::ParameterNotDeclaredException(name);
   }
-  if (it->second.value.get_type() != rclcpp::PARAMETER_NOT_SET ||
-    it->second.descriptor.dynamic_typing)
-  {
+  if (
+    it->second.value.get_type() != rclcpp::PARAMETER_NOT_SET ||
+    it->second.descriptor.dynamic_typing) {
     return rclcpp::Parameter{name, it->second.value};
   }
   throw rclcpp::exceptions::ParameterUninitializedException(name);
 }
 
-bool
-NodeParameters::get_parameter(const std::string & name, rclcpp::Parameter & parameter) const
+bool NodeParameters::get_parameter(const std::string & name, rclcpp::Parameter & parameter) const
 {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   auto it = parameters_.find(name);
@@ -226,8 +208,8 @@ NodeParameters::get_parameter(const std::string & name, rclcpp::Parameter & para
   return false;
 }
 
-std::vector<rclcpp::Parameter>
-NodeParameters::get_parameters(const std::vector<std::string> & names) const
+std::vector<rclcpp::Parameter> NodeParameters::get_parameters(
+  const std::vector<std::string> & names) const
 {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   std::vector<rclcpp::Parameter> results;
@@ -238,18 +220,16 @@ NodeParameters::get_parameters(const std::vector<std::string> & names) const
   return results;
 }
 
-bool
-NodeParameters::get_parameters_by_prefix(
-  const std::string & prefix,
-  std::map<std::string, rclcpp::Parameter> & parameters) const
+bool NodeParameters::get_parameters_by_prefix(
+  const std::string & prefix, std::map<std::string, rclcpp::Parameter> & parameters) const
 {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   const std::string prefix_with_dot = prefix.empty() ? prefix : prefix + ".";
   bool found = false;
   for (const auto & entry : parameters_) {
-    if (entry.first.compare(0, prefix_with_dot.size(), prefix_with_dot) == 0 &&
-      entry.first.size() > prefix_with_dot.size())
-    {
+    if (
+      entry.first.compare(0, prefix_with_dot.size(), prefix_with_dot) == 0 &&
+      entry.first.size() > prefix_with_dot.size()) {
       parameters[entry.first.substr(prefix_with_dot.size())] =
         rclcpp::Parameter(entry.first, entry.second.value);
       found = true;
@@ -258,8 +238,7 @@ NodeParameters::get_parameters_by_prefix(
   return found;
 }
 
-SetResult
-NodeParameters::set_atomically_locked(const std::vector<rclcpp::Parameter> & parameters)
+SetResult NodeParameters::set_atomically_locked(const std::vector<rclcpp::Parameter> & parameters)
 {
   for (const auto & parameter : parameters) {
     const std::string & name = parameter.get_name();
@@ -269,7 +248,7 @@ NodeParameters::set_atomically_locked(const std::vector<rclcpp::Parameter> & par
     auto it = parameters_.find(name);
     if (it == parameters_.end()) {
       throw rclcpp::exceptions::ParameterNotDeclaredException(
-              "parameter '" + name + "' cannot be set because it was not declared");
+        "parameter '" + name + "' cannot be set because it was not declared");
     }
     if (it->second.descriptor.read_only) {
       return failed_result("parameter '" + name + "' cannot be set because it is read-only");
@@ -300,15 +279,14 @@ NodeParameters::set_atomically_locked(const std::vector<rclcpp::Parameter> & par
   return result;
 }
 
-SetResult
-NodeParameters::set_parameter(const rclcpp::Parameter & parameter)
+SetResult NodeParameters::set_parameter(const rclcpp::Parameter & parameter)
 {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   return set_atomically_locked({parameter});
 }
 
-std::vector<SetResult>
-NodeParameters::set_parameters(const std::vector<rclcpp::Parameter> & parameters)
+std::vector<SetResult> NodeParameters::set_parameters(
+  const std::vector<rclcpp::Parameter> & parameters)
 {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   std::vector<SetResult> results;
@@ -319,15 +297,14 @@ NodeParameters::set_parameters(const std::vector<rclcpp::Parameter> & parameters
   return results;
 }
 
-SetResult
-NodeParameters::set_parameters_atomically(const std::vector<rclcpp::Parameter> & parameters)
+SetResult NodeParameters::set_parameters_atomically(
+  const std::vector<rclcpp::Parameter> & parameters)
 {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   return set_atomically_locked(parameters);
 }
 
-Descriptor
-NodeParameters::describe_parameter(const std::string & name) const
+Descriptor NodeParameters::describe_parameter(const std::string & name) const
 {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   auto it = parameters_.find(name);
@@ -337,8 +314,8 @@ NodeParameters::describe_parameter(const std::string & name) const
   return it->second.descriptor;
 }
 
-std::vector<Descriptor>
-NodeParameters::describe_parameters(const std::vector<std::string> & names) const
+std::vector<Descriptor> NodeParameters::describe_parameters(
+  const std::vector<std::string> & names) const
 {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   std::vector<Descriptor> results;
@@ -349,8 +326,8 @@ NodeParameters::describe_parameters(const std::vector<std::string> & names) cons
   return results;
 }
 
-std::vector<uint8_t>
-NodeParameters::get_parameter_types(const std::vector<std::string> & names) const
+std::vector<uint8_t> NodeParameters::get_parameter_types(
+  const std::vector<std::string> & names) const
 {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   std::vector<uint8_t> results;
@@ -365,14 +342,13 @@ NodeParameters::get_parameter_types(const std::vector<std::string> & names) cons
   return results;
 }
 
-const std::map<std::string, rclcpp::ParameterValue> &
-NodeParameters::get_parameter_overrides() const
+const std::map<std::string, rclcpp::ParameterValue> & NodeParameters::get_parameter_overrides()
+  const
 {
   return overrides_;
 }
 
-void
-NodeParameters::declare_parameters_from_overrides()
+void NodeParameters::declare_parameters_from_overrides()
 {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   Descriptor descriptor;

@@ -24,116 +24,100 @@
 namespace rclcpp
 {
 
-Parameter::Parameter()
-: name_("")
-{}
+Parameter::Parameter() : name_("")
+{
+}
 
-Parameter::Parameter(const std::string & name)
-: name_(name), value_()
-{}
+Parameter::Parameter(const std::string & name) : name_(name), value_()
+{
+}
 
 Parameter::Parameter(const std::string & name, const rclcpp::ParameterValue & value)
 : name_(name), value_(value)
-{}
+{
+}
 
-bool
-Parameter::operator==(const Parameter & rhs) const
+bool Parameter::operator==(const Parameter & rhs) const
 {
   return name_ == rhs.name_ && value_ == rhs.value_;
 }
 
-bool
-Parameter::operator!=(const Parameter & rhs) const
+bool Parameter::operator!=(const Parameter & rhs) const
 {
   return !(*this == rhs);
 }
 
-ParameterType
-Parameter::get_type() const
+ParameterType Parameter::get_type() const
 {
   return value_.get_type();
 }
 
-std::string
-Parameter::get_type_name() const
+std::string Parameter::get_type_name() const
 {
   return rclcpp::to_string(get_type());
 }
 
-const std::string &
-Parameter::get_name() const
+const std::string & Parameter::get_name() const
 {
   return name_;
 }
 
-const rclcpp::ParameterValue &
-Parameter::get_parameter_value() const
+const rclcpp::ParameterValue & Parameter::get_parameter_value() const
 {
   return value_;
 }
 
-bool
-Parameter::as_bool() const
+bool Parameter::as_bool() const
 {
   return get_value<ParameterType::PARAMETER_BOOL>();
 }
 
-int64_t
-Parameter::as_int() const
+int64_t Parameter::as_int() const
 {
   return get_value<ParameterType::PARAMETER_INTEGER>();
 }
 
-double
-Parameter::as_double() const
+double Parameter::as_double() const
 {
   return get_value<ParameterType::PARAMETER_DOUBLE>();
 }
 
-const std::string &
-Parameter::as_string() const
+const std::string & Parameter::as_string() const
 {
   return get_value<ParameterType::PARAMETER_STRING>();
 }
 
-const std::vector<uint8_t> &
-Parameter::as_byte_array() const
+const std::vector<uint8_t> & Parameter::as_byte_array() const
 {
   return get_value<ParameterType::PARAMETER_BYTE_ARRAY>();
 }
 
-const std::vector<bool> &
-Parameter::as_bool_array() const
+const std::vector<bool> & Parameter::as_bool_array() const
 {
   return get_value<ParameterType::PARAMETER_BOOL_ARRAY>();
 }
 
-const std::vector<int64_t> &
-Parameter::as_integer_array() const
+const std::vector<int64_t> & Parameter::as_integer_array() const
 {
   return get_value<ParameterType::PARAMETER_INTEGER_ARRAY>();
 }
 
-const std::vector<double> &
-Parameter::as_double_array() const
+const std::vector<double> & Parameter::as_double_array() const
 {
   return get_value<ParameterType::PARAMETER_DOUBLE_ARRAY>();
 }
 
-const std::vector<std::string> &
-Parameter::as_string_array() const
+const std::vector<std::string> & Parameter::as_string_array() const
 {
   return get_value<ParameterType::PARAMETER_STRING_ARRAY>();
 }
 
-std::string
-Parameter::value_to_string() const
+std::string Parameter::value_to_string() const
 {
   return rclcpp::to_string(value_);
 }
 
-std::string
-_to_json_dict_entry(const Parameter & param)
+std::string _to_json_dict_entry(const Parameter & param)
 {
   std::stringstream ss;
   ss << "\"" << param.get_name() << "\": ";
@@ -142,15 +126,13 @@ _to_json_dict_entry(const Parameter & param)
   return ss.str();
 }
 
-std::ostream &
-operator<<(std::ostream & os, const rclcpp::Parameter & pv)
+std::ostream & operator<<(std::ostream & os, const rclcpp::Parameter & pv)
 {
   os << std::to_string(pv);
   return os;
 }
 
-std::ostream &
-operator<<(std::ostream & os, const std::vector<Parameter> & parameters)
+std::ostream & operator<<(std::ostream & os, const std::vector<Parameter> & parameters)
 {
   os << std::to_string(parameters);
   return os;
@@ -158,8 +140,7 @@ operator<<(std::ostream & os, const std::vector<Parameter> & parameters)
 
 }  // namespace rclcpp
 
-std::string
-std::to_string(const rclcpp::Parameter & param)
+std::string std::to_string(const rclcpp::Parameter & param)
 {
   std::stringstream ss;
   ss << "{\"name\": \"" << param.get_name() << "\", ";
@@ -168,8 +149,7 @@ std::to_string(const rclcpp::Parameter & param)
   return ss.str();
 }
 
-std::string
-std::to_string(const std::vector<rclcpp::Parameter> & parameters)
+std::string std::to_string(const std::vector<rclcpp::Parameter> & parameters)
 {
   std::stringstream ss;
   ss << "{";

@@ -54,8 +54,8 @@ std::string type_reason(
   const std::string & name, const std::string & old_type, const std::string & new_type)
 {
   std::ostringstream ss;
-  ss << "Wrong parameter type, parameter {" << name << "} is of type {" << old_type <<
-    "}, setting it to {" << new_type << "} is not allowed.";
+  ss << "Wrong parameter type, parameter {" << name << "} is of type {" << old_type
+     << "}, setting it to {" << new_type << "} is not allowed.";
   return ss.str();
 }
 

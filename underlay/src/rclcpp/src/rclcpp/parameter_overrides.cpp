@@ -65,8 +65,8 @@ bool parse_parameter_name(LexCursor & cursor, std::string & name, std::string & 
 }  // namespace
 
 void store_parameter(
-  std::vector<ParameterNodeEntry> & entries, const std::string & node_key,
-  const std::string & name, const rclcpp::ParameterValue & value)
+  std::vector<ParameterNodeEntry> & entries, const std::string & node_key, const std::string & name,
+  const rclcpp::ParameterValue & value)
 {
   ParameterNodeEntry * entry = nullptr;
   for (auto & candidate : entries) {
@@ -123,7 +123,7 @@ bool parameter_key_matches(const std::string & node_key, const std::string & nod
   }
   // "/*" stands for one name level and "/**" for any number of them.
   std::string pattern;
-  for (size_t i = 0; i < key.size(); ) {
+  for (size_t i = 0; i < key.size();) {
     if (key.compare(i, 2, "/*") == 0) {
       pattern += "(/\\w+)";
       i += 2;
@@ -139,8 +139,8 @@ bool parameter_key_matches(const std::string & node_key, const std::string & nod
   }
 }
 
-std::map<std::string, rclcpp::ParameterValue>
-Arguments::parameter_overrides(const std::string & node_fqn) const
+std::map<std::string, rclcpp::ParameterValue> Arguments::parameter_overrides(
+  const std::string & node_fqn) const
 {
   std::map<std::string, rclcpp::ParameterValue> result;
   for (const auto & entry : parameter_entries_) {
@@ -154,12 +154,9 @@ Arguments::parameter_overrides(const std::string & node_fqn) const
   return result;
 }
 
-std::map<std::string, rclcpp::ParameterValue>
-resolve_parameter_overrides(
-  const std::string & node_fqn,
-  const std::vector<rclcpp::Parameter> & parameter_overrides,
-  const Arguments * local_args,
-  const Arguments * global_args)
+std::map<std::string, rclcpp::ParameterValue> resolve_parameter_overrides(
+  const std::string & node_fqn, const std::vector<rclcpp::Parameter> & parameter_overrides,
+  const Arguments * local_args, const Arguments * global_args)
 {
   std::map<std::string, rclcpp::ParameterValue> result;
   // Global before local, so that the node's own arguments win.

@@ -32,8 +32,8 @@ namespace detail
 /// Sets a parameter of a node key: a new key goes after the others, a new name after the
 /// key's others, and a known name keeps its place with the new value.
 void store_parameter(
-  std::vector<ParameterNodeEntry> & entries, const std::string & node_key,
-  const std::string & name, const rclcpp::ParameterValue & value);
+  std::vector<ParameterNodeEntry> & entries, const std::string & node_key, const std::string & name,
+  const rclcpp::ParameterValue & value);
 
 /// Parses "[node:]name:=value" (the value in YAML) into entries, under the key "/**" when no
 /// node is given. On failure returns false with rcl's reason in error.

@@ -25,8 +25,7 @@
 namespace rclcpp
 {
 
-std::string
-to_string(const ParameterType type)
+std::string to_string(const ParameterType type)
 {
   switch (type) {
     case ParameterType::PARAMETER_NOT_SET:
@@ -53,8 +52,7 @@ to_string(const ParameterType type)
   return "unknown type";
 }
 
-std::ostream &
-operator<<(std::ostream & os, const ParameterType type)
+std::ostream & operator<<(std::ostream & os, const ParameterType type)
 {
   os << to_string(type);
   return os;
@@ -65,11 +63,9 @@ namespace
 
 // "[a, b, c]" with the stream set up as rclcpp does: the given base or boolalpha flag, and
 // showbase (so bytes print as 0x1f, zero as 0).
-template<typename ValType, typename PrintType = ValType>
-std::string
-array_to_string(
-  const std::vector<ValType> & array,
-  const std::ios::fmtflags format_flags = std::ios::dec)
+template <typename ValType, typename PrintType = ValType>
+std::string array_to_string(
+  const std::vector<ValType> & array, const std::ios::fmtflags format_flags = std::ios::dec)
 {
   std::stringstream out;
   out << "[";
@@ -89,8 +85,7 @@ array_to_string(
 
 }  // namespace
 
-std::string
-to_string(const ParameterValue & value)
+std::string to_string(const ParameterValue & value)
 {
   switch (value.get_type()) {
     case ParameterType::PARAMETER_NOT_SET:
@@ -121,86 +116,94 @@ ParameterValue::ParameterValue() = default;
 
 ParameterValue::ParameterValue(const bool bool_value)
 : type_(PARAMETER_BOOL), bool_value_(bool_value)
-{}
+{
+}
 
 ParameterValue::ParameterValue(const int int_value)
 : type_(PARAMETER_INTEGER), integer_value_(int_value)
-{}
+{
+}
 
 ParameterValue::ParameterValue(const int64_t int_value)
 : type_(PARAMETER_INTEGER), integer_value_(int_value)
-{}
+{
+}
 
 ParameterValue::ParameterValue(const float double_value)
 : type_(PARAMETER_DOUBLE), double_value_(static_cast<double>(double_value))
-{}
+{
+}
 
 ParameterValue::ParameterValue(const double double_value)
 : type_(PARAMETER_DOUBLE), double_value_(double_value)
-{}
+{
+}
 
 ParameterValue::ParameterValue(const std::string & string_value)
 : type_(PARAMETER_STRING), string_value_(string_value)
-{}
+{
+}
 
 ParameterValue::ParameterValue(const char * string_value)
 : ParameterValue(std::string(string_value))
-{}
+{
+}
 
 ParameterValue::ParameterValue(const std::vector<uint8_t> & byte_array_value)
 : type_(PARAMETER_BYTE_ARRAY), byte_array_value_(byte_array_value)
-{}
+{
+}
 
 ParameterValue::ParameterValue(const std::vector<bool> & bool_array_value)
 : type_(PARAMETER_BOOL_ARRAY), bool_array_value_(bool_array_value)
-{}
+{
+}
 
 ParameterValue::ParameterValue(const std::vector<int> & int_array_value)
 : type_(PARAMETER_INTEGER_ARRAY),
   integer_array_value_(int_array_value.cbegin(), int_array_value.cend())
-{}
+{
+}
 
 ParameterValue::ParameterValue(const std::vector<int64_t> & int_array_value)
 : type_(PARAMETER_INTEGER_ARRAY), integer_array_value_(int_array_value)
-{}
+{
+}
 
 ParameterValue::ParameterValue(const std::vector<float> & float_array_value)
 : type_(PARAMETER_DOUBLE_ARRAY),
   double_array_value_(float_array_value.cbegin(), float_array_value.cend())
-{}
+{
+}
 
 ParameterValue::ParameterValue(const std::vector<double> & double_array_value)
 : type_(PARAMETER_DOUBLE_ARRAY), double_array_value_(double_array_value)
-{}
+{
+}
 
 ParameterValue::ParameterValue(const std::vector<std::string> & string_array_value)
 : type_(PARAMETER_STRING_ARRAY), string_array_value_(string_array_value)
-{}
+{
+}
 
-ParameterType
-ParameterValue::get_type() const
+ParameterType ParameterValue::get_type() const
 {
   return type_;
 }
 
-bool
-ParameterValue::operator==(const ParameterValue & rhs) const
+bool ParameterValue::operator==(const ParameterValue & rhs) const
 {
   // Field-by-field, as the equality of the message this class mirrors.
-  return type_ == rhs.type_ &&
-         bool_value_ == rhs.bool_value_ &&
-         integer_value_ == rhs.integer_value_ &&
-         double_value_ == rhs.double_value_ &&
-         string_value_ == rhs.string_value_ &&
-         byte_array_value_ == rhs.byte_array_value_ &&
+  return type_ == rhs.type_ && bool_value_ == rhs.bool_value_ &&
+         integer_value_ == rhs.integer_value_ && double_value_ == rhs.double_value_ &&
+         string_value_ == rhs.string_value_ && byte_array_value_ == rhs.byte_array_value_ &&
          bool_array_value_ == rhs.bool_array_value_ &&
          integer_array_value_ == rhs.integer_array_value_ &&
          double_array_value_ == rhs.double_array_value_ &&
          string_array_value_ == rhs.string_array_value_;
 }
 
-bool
-ParameterValue::operator!=(const ParameterValue & rhs) const
+bool ParameterValue::operator!=(const ParameterValue & rhs) const
 {
   return !(*this == rhs);
 }

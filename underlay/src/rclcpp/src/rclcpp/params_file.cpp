@@ -117,7 +117,7 @@ bool parse_params_key(
 {
   if (node_ns.empty()) {
     error = std::string("There are no node names before ") + PARAMS_KEY + " at line " +
-      std::to_string(line);
+            std::to_string(line);
     return false;
   }
   if (!check_node_key(node_ns, error)) {
@@ -167,7 +167,7 @@ bool parse_node_level(
       }
     } else if (value.IsSequence()) {
       error = "Sequences can only be values and not keys in params. Error at line " +
-        std::to_string(value.Mark().line + 1);
+              std::to_string(value.Mark().line + 1);
       return false;
     } else {
       error = value_before_params_key(value);

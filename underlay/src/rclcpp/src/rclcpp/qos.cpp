@@ -21,22 +21,29 @@ namespace rclcpp
 {
 
 QoSInitialization::QoSInitialization(HistoryPolicy history_policy_arg, size_t depth_arg)
-: history_policy(history_policy_arg), depth(depth_arg) {}
+: history_policy(history_policy_arg), depth(depth_arg)
+{
+}
 
-KeepAll::KeepAll()
-: QoSInitialization(HistoryPolicy::KeepAll, 0) {}
+KeepAll::KeepAll() : QoSInitialization(HistoryPolicy::KeepAll, 0)
+{
+}
 
-KeepLast::KeepLast(size_t depth)
-: QoSInitialization(HistoryPolicy::KeepLast, depth) {}
+KeepLast::KeepLast(size_t depth) : QoSInitialization(HistoryPolicy::KeepLast, depth)
+{
+}
 
 QoS::QoS(const QoSInitialization & qos_initialization)
 : history_(qos_initialization.history_policy),
   depth_(qos_initialization.depth),
   reliability_(ReliabilityPolicy::Reliable),
-  durability_(DurabilityPolicy::Volatile) {}
+  durability_(DurabilityPolicy::Volatile)
+{
+}
 
-QoS::QoS(size_t history_depth)
-: QoS(KeepLast(history_depth)) {}
+QoS::QoS(size_t history_depth) : QoS(KeepLast(history_depth))
+{
+}
 
 QoS & QoS::history(HistoryPolicy history)
 {
@@ -64,9 +71,15 @@ QoS & QoS::reliability(ReliabilityPolicy reliability)
   return *this;
 }
 
-QoS & QoS::reliable() {return reliability(ReliabilityPolicy::Reliable);}
+QoS & QoS::reliable()
+{
+  return reliability(ReliabilityPolicy::Reliable);
+}
 
-QoS & QoS::best_effort() {return reliability(ReliabilityPolicy::BestEffort);}
+QoS & QoS::best_effort()
+{
+  return reliability(ReliabilityPolicy::BestEffort);
+}
 
 QoS & QoS::durability(DurabilityPolicy durability)
 {
@@ -74,9 +87,15 @@ QoS & QoS::durability(DurabilityPolicy durability)
   return *this;
 }
 
-QoS & QoS::durability_volatile() {return durability(DurabilityPolicy::Volatile);}
+QoS & QoS::durability_volatile()
+{
+  return durability(DurabilityPolicy::Volatile);
+}
 
-QoS & QoS::transient_local() {return durability(DurabilityPolicy::TransientLocal);}
+QoS & QoS::transient_local()
+{
+  return durability(DurabilityPolicy::TransientLocal);
+}
 
 bool QoS::operator==(const QoS & other) const
 {
@@ -84,17 +103,18 @@ bool QoS::operator==(const QoS & other) const
          reliability_ == other.reliability_ && durability_ == other.durability_;
 }
 
-SensorDataQoS::SensorDataQoS(const QoSInitialization & qos_initialization)
-: QoS(qos_initialization)
+SensorDataQoS::SensorDataQoS(const QoSInitialization & qos_initialization) : QoS(qos_initialization)
 {
   best_effort();
 }
 
-ParametersQoS::ParametersQoS(const QoSInitialization & qos_initialization)
-: QoS(qos_initialization) {}
+ParametersQoS::ParametersQoS(const QoSInitialization & qos_initialization) : QoS(qos_initialization)
+{
+}
 
-ServicesQoS::ServicesQoS(const QoSInitialization & qos_initialization)
-: QoS(qos_initialization) {}
+ServicesQoS::ServicesQoS(const QoSInitialization & qos_initialization) : QoS(qos_initialization)
+{
+}
 
 RosoutQoS::RosoutQoS(const QoSInitialization & rosout_qos_initialization)
 : QoS(rosout_qos_initialization)

@@ -60,7 +60,7 @@ bool parse_name(
       return false;
     } else {
       error = is_match ? "Expecting token or wildcard" :
-        unexpected_lexeme(LEX_TOKEN, lexeme, cursor.position());
+                         unexpected_lexeme(LEX_TOKEN, lexeme, cursor.position());
       return false;
     }
     if (cursor.peek() == until) {
@@ -166,7 +166,7 @@ std::optional<std::string> first_node_rule(
 }
 
 // The first remapping found in the node's own arguments, else in the global ones.
-template<typename FindT>
+template <typename FindT>
 std::optional<std::string> first_remap(
   const Arguments * local_args, const Arguments * global_args, FindT find)
 {
@@ -205,22 +205,18 @@ bool parse_remap_rule(const std::string & arg, RemapRule & rule, std::string & e
   return parsed && cursor.expect(LEX_EOF, error);
 }
 
-std::optional<std::string>
-Arguments::find_node_name_remap(const std::string & node_name) const
+std::optional<std::string> Arguments::find_node_name_remap(const std::string & node_name) const
 {
   return first_node_rule(remap_rules_, RemapRule::node_name, node_name);
 }
 
-std::optional<std::string>
-Arguments::find_namespace_remap(const std::string & node_name) const
+std::optional<std::string> Arguments::find_namespace_remap(const std::string & node_name) const
 {
   return first_node_rule(remap_rules_, RemapRule::node_namespace, node_name);
 }
 
-std::optional<std::string>
-Arguments::find_topic_remap(
-  const std::string & expanded_topic,
-  const std::string & node_name,
+std::optional<std::string> Arguments::find_topic_remap(
+  const std::string & expanded_topic, const std::string & node_name,
   const std::string & node_namespace) const
 {
   for (const auto & rule : remap_rules_) {
@@ -250,37 +246,33 @@ std::string resolve_node_name(
   const std::string & node_name, const Arguments * local_args, const Arguments * global_args)
 {
   return first_remap(
-    local_args, global_args,
-    [&](const Arguments & args) {return args.find_node_name_remap(node_name);})
-         .value_or(node_name);
+           local_args, global_args,
+           [&](const Arguments & args) { return args.find_node_name_remap(node_name); })
+    .value_or(node_name);
 }
 
 std::string resolve_namespace(
-  const std::string & remapped_node_name,
-  const std::string & node_namespace,
-  const Arguments * local_args,
-  const Arguments * global_args)
+  const std::string & remapped_node_name, const std::string & node_namespace,
+  const Arguments * local_args, const Arguments * global_args)
 {
   return first_remap(
-    local_args, global_args,
-    [&](const Arguments & args) {return args.find_namespace_remap(remapped_node_name);})
-         .value_or(node_namespace);
+           local_args, global_args,
+           [&](const Arguments & args) { return args.find_namespace_remap(remapped_node_name); })
+    .value_or(node_namespace);
 }
 
 std::string resolve_topic_name(
-  const std::string & topic_name,
-  const std::string & node_name,
-  const std::string & node_namespace,
-  const Arguments * local_args,
-  const Arguments * global_args)
+  const std::string & topic_name, const std::string & node_name, const std::string & node_namespace,
+  const Arguments * local_args, const Arguments * global_args)
 {
   const std::string expanded =
     rclcpp::expand_topic_or_service_name(topic_name, node_name, node_namespace);
   return first_remap(
-    local_args, global_args,
-    [&](const Arguments & args) {
-      return args.find_topic_remap(expanded, node_name, node_namespace);
-    }).value_or(expanded);
+           local_args, global_args,
+           [&](const Arguments & args) {
+             return args.find_topic_remap(expanded, node_name, node_namespace);
+           })
+    .value_or(expanded);
 }
 
 }  // namespace detail

@@ -23,8 +23,8 @@
 
 #include "rclcpp/context.hpp"
 #include "rclcpp/detail/dds.hpp"
-#include "rclcpp/node_interfaces/node_base_interface.hpp"
 #include "rclcpp/detail/wait_signal.hpp"
+#include "rclcpp/node_interfaces/node_base_interface.hpp"
 
 namespace rclcpp
 {
@@ -37,7 +37,7 @@ SubscriptionBase::SubscriptionBase(
   // The middleware thread only wakes the executors; the callback runs where the node spins.
   detail::WaitSignal * wait_signal = &context_->wait_signal();
   reader_ = context_->participant()->create_reader(
-    node_base, topic_name_, type_support, qos_, [wait_signal]() {wait_signal->notify();});
+    node_base, topic_name_, type_support, qos_, [wait_signal]() { wait_signal->notify(); });
 }
 
 SubscriptionBase::~SubscriptionBase() = default;

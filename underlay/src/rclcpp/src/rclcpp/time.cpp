@@ -54,26 +54,33 @@ int64_t checked_sub(int64_t a, int64_t b)
 int64_t steady_now_ns()
 {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
-    std::chrono::steady_clock::now().time_since_epoch()).count();
+           std::chrono::steady_clock::now().time_since_epoch())
+    .count();
 }
 
 int64_t system_now_ns()
 {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
-    std::chrono::system_clock::now().time_since_epoch()).count();
+           std::chrono::system_clock::now().time_since_epoch())
+    .count();
 }
 }  // namespace
 
 // Duration
 
 Duration::Duration(int32_t seconds, uint32_t nanoseconds)
-: ns_(static_cast<int64_t>(seconds) * kNanosecondsPerSecond + nanoseconds) {}
+: ns_(static_cast<int64_t>(seconds) * kNanosecondsPerSecond + nanoseconds)
+{
+}
 
-Duration::Duration(std::chrono::nanoseconds nanoseconds)
-: ns_(nanoseconds.count()) {}
+Duration::Duration(std::chrono::nanoseconds nanoseconds) : ns_(nanoseconds.count())
+{
+}
 
 Duration::Duration(const builtin_interfaces::msg::Duration & duration_msg)
-: Duration(duration_msg.sec, duration_msg.nanosec) {}
+: Duration(duration_msg.sec, duration_msg.nanosec)
+{
+}
 
 Duration::operator builtin_interfaces::msg::Duration() const
 {
@@ -102,9 +109,9 @@ Duration Duration::operator-(const Duration & rhs) const
 Duration Duration::operator*(double scale) const
 {
   const double scaled = static_cast<double>(ns_) * scale;
-  if (scaled > static_cast<double>(std::numeric_limits<int64_t>::max()) ||
-    scaled < static_cast<double>(std::numeric_limits<int64_t>::min()))
-  {
+  if (
+    scaled > static_cast<double>(std::numeric_limits<int64_t>::max()) ||
+    scaled < static_cast<double>(std::numeric_limits<int64_t>::min())) {
     throw std::overflow_error("duration scaling leads to int64_t overflow");
   }
   return from_nanoseconds(static_cast<int64_t>(scaled));
@@ -145,8 +152,7 @@ double Duration::seconds() const
 // Time
 
 Time::Time(int32_t seconds, uint32_t nanoseconds, rcl_clock_type_t clock_type)
-: ns_(static_cast<int64_t>(seconds) * kNanosecondsPerSecond + nanoseconds),
-  clock_type_(clock_type)
+: ns_(static_cast<int64_t>(seconds) * kNanosecondsPerSecond + nanoseconds), clock_type_(clock_type)
 {
   if (seconds < 0) {
     throw std::runtime_error("cannot store a negative time point in rclcpp::Time");
@@ -162,7 +168,9 @@ Time::Time(int64_t nanoseconds, rcl_clock_type_t clock_type)
 }
 
 Time::Time(const builtin_interfaces::msg::Time & time_msg, rcl_clock_type_t clock_type)
-: Time(time_msg.sec, time_msg.nanosec, clock_type) {}
+: Time(time_msg.sec, time_msg.nanosec, clock_type)
+{
+}
 
 Time & Time::operator=(const builtin_interfaces::msg::Time & time_msg)
 {
@@ -190,7 +198,10 @@ bool Time::operator==(const Time & rhs) const
   return clock_type_ == rhs.clock_type_ && ns_ == rhs.ns_;
 }
 
-bool Time::operator!=(const Time & rhs) const {return !(*this == rhs);}
+bool Time::operator!=(const Time & rhs) const
+{
+  return !(*this == rhs);
+}
 
 bool Time::operator<(const Time & rhs) const
 {
@@ -261,8 +272,7 @@ Time operator+(const rclcpp::Duration & lhs, const rclcpp::Time & rhs)
 
 // Clock
 
-Clock::Clock(rcl_clock_type_t clock_type)
-: clock_type_(clock_type)
+Clock::Clock(rcl_clock_type_t clock_type) : clock_type_(clock_type)
 {
   if (clock_type == RCL_CLOCK_UNINITIALIZED) {
     throw std::invalid_argument("clock type must not be RCL_CLOCK_UNINITIALIZED");

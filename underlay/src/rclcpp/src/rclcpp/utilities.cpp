@@ -48,8 +48,12 @@ struct SignalState
   std::mutex mutex;
   bool installed = false;
   SignalHandlerOptions options = SignalHandlerOptions::None;
-  struct sigaction old_sigint{};
-  struct sigaction old_sigterm{};
+  struct sigaction old_sigint
+  {
+  };
+  struct sigaction old_sigterm
+  {
+  };
   int pipe_fds[2] = {-1, -1};
   std::thread thread;
 };
@@ -124,18 +128,20 @@ bool install_signal_handlers(SignalHandlerOptions signal_handler_options)
   g_write_fd = state.pipe_fds[1];
   state.thread = std::thread(handle_signals, state.pipe_fds[0]);
 
-  struct sigaction action{};
+  struct sigaction action
+  {
+  };
   action.sa_sigaction = on_signal;
   action.sa_flags = SA_SIGINFO | SA_RESTART;
   sigemptyset(&action.sa_mask);
-  if (signal_handler_options == SignalHandlerOptions::All ||
-    signal_handler_options == SignalHandlerOptions::SigInt)
-  {
+  if (
+    signal_handler_options == SignalHandlerOptions::All ||
+    signal_handler_options == SignalHandlerOptions::SigInt) {
     sigaction(SIGINT, &action, &state.old_sigint);
   }
-  if (signal_handler_options == SignalHandlerOptions::All ||
-    signal_handler_options == SignalHandlerOptions::SigTerm)
-  {
+  if (
+    signal_handler_options == SignalHandlerOptions::All ||
+    signal_handler_options == SignalHandlerOptions::SigTerm) {
     sigaction(SIGTERM, &action, &state.old_sigterm);
   }
   state.options = signal_handler_options;
@@ -167,7 +173,8 @@ bool uninstall_signal_handlers()
   if (state.options == SignalHandlerOptions::All || state.options == SignalHandlerOptions::SigInt) {
     sigaction(SIGINT, &state.old_sigint, nullptr);
   }
-  if (state.options == SignalHandlerOptions::All || state.options == SignalHandlerOptions::SigTerm) {
+  if (
+    state.options == SignalHandlerOptions::All || state.options == SignalHandlerOptions::SigTerm) {
     sigaction(SIGTERM, &state.old_sigterm, nullptr);
   }
   g_write_fd = -1;

@@ -36,7 +36,7 @@ namespace detail
 namespace
 {
 
-template<size_t N>
+template <size_t N>
 bool is_one_of(const std::string & value, const char * const (&forms)[N])
 {
   for (const char * form : forms) {
@@ -50,10 +50,10 @@ bool is_one_of(const std::string & value, const char * const (&forms)[N])
 // YAML 1.1 booleans.
 std::optional<bool> boolean_scalar(const std::string & value)
 {
-  static const char * const true_forms[] = {
-    "Y", "y", "yes", "Yes", "YES", "true", "True", "TRUE", "on", "On", "ON"};
-  static const char * const false_forms[] = {
-    "N", "n", "no", "No", "NO", "false", "False", "FALSE", "off", "Off", "OFF"};
+  static const char * const true_forms[] = {"Y",    "y",    "yes", "Yes", "YES", "true",
+                                            "True", "TRUE", "on",  "On",  "ON"};
+  static const char * const false_forms[] = {"N",     "n",     "no",  "No",  "NO", "false",
+                                             "False", "FALSE", "off", "Off", "OFF"};
   if (is_one_of(value, true_forms)) {
     return true;
   }
@@ -79,9 +79,9 @@ std::optional<int64_t> integer_scalar(const std::string & value)
 // The whole text as a double: strtod's forms and YAML's forms of nan and inf.
 std::optional<double> double_scalar(const std::string & value)
 {
-  static const char * const special_forms[] = {
-    ".nan", ".NaN", ".NAN", ".inf", ".Inf", ".INF", "+.inf", "+.Inf", "+.INF",
-    "-.inf", "-.Inf", "-.INF"};
+  static const char * const special_forms[] = {".nan",  ".NaN",  ".NAN",  ".inf",
+                                               ".Inf",  ".INF",  "+.inf", "+.Inf",
+                                               "+.INF", "-.inf", "-.Inf", "-.INF"};
   const bool special = is_one_of(value, special_forms);
   const char * start = value.c_str();
   char * end = nullptr;
@@ -129,10 +129,14 @@ rclcpp::ParameterValue typed_scalar(const std::string & value, bool quoted)
 const char * type_word(rclcpp::ParameterType type)
 {
   switch (type) {
-    case rclcpp::PARAMETER_BOOL: return "bool";
-    case rclcpp::PARAMETER_INTEGER: return "integer";
-    case rclcpp::PARAMETER_DOUBLE: return "double";
-    default: return "string";
+    case rclcpp::PARAMETER_BOOL:
+      return "bool";
+    case rclcpp::PARAMETER_INTEGER:
+      return "integer";
+    case rclcpp::PARAMETER_DOUBLE:
+      return "double";
+    default:
+      return "string";
   }
 }
 
@@ -174,7 +178,7 @@ bool scalar_to_value(
 }
 
 // An array value of the items' type, items all being of that type.
-template<typename T>
+template <typename T>
 rclcpp::ParameterValue array_of(const std::vector<rclcpp::ParameterValue> & items)
 {
   std::vector<T> values;
@@ -197,8 +201,8 @@ bool sequence_to_value(
   for (const auto & element : node) {
     const int element_line = element.Mark().line + 1;
     if (!(element.IsScalar() || element.IsNull())) {
-      error = "Sequences can only hold scalar values. Error at line " +
-        std::to_string(element_line);
+      error =
+        "Sequences can only hold scalar values. Error at line " + std::to_string(element_line);
       return false;
     }
     rclcpp::ParameterValue item;
@@ -209,17 +213,25 @@ bool sequence_to_value(
       sequence_type = item.get_type();
     } else if (item.get_type() != sequence_type) {
       error = std::string("Sequence should be of same type. Value type '") +
-        type_word(item.get_type()) + "' do not belong at line_num " +
-        std::to_string(element_line);
+              type_word(item.get_type()) + "' do not belong at line_num " +
+              std::to_string(element_line);
       return false;
     }
     items.push_back(item);
   }
   switch (sequence_type) {
-    case rclcpp::PARAMETER_BOOL: out = array_of<bool>(items); break;
-    case rclcpp::PARAMETER_INTEGER: out = array_of<int64_t>(items); break;
-    case rclcpp::PARAMETER_DOUBLE: out = array_of<double>(items); break;
-    default: out = array_of<std::string>(items); break;
+    case rclcpp::PARAMETER_BOOL:
+      out = array_of<bool>(items);
+      break;
+    case rclcpp::PARAMETER_INTEGER:
+      out = array_of<int64_t>(items);
+      break;
+    case rclcpp::PARAMETER_DOUBLE:
+      out = array_of<double>(items);
+      break;
+    default:
+      out = array_of<std::string>(items);
+      break;
   }
   return true;
 }

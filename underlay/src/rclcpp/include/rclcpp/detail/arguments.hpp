@@ -36,8 +36,7 @@ namespace detail
 /// One "-r [node:]from:=to" rule.
 struct RemapRule
 {
-  enum Kind
-  {
+  enum Kind {
     topic_or_service,  ///< "from:=to"
     topic,             ///< "rostopic://from:=to"
     service,           ///< "rosservice://from:=to"
@@ -73,12 +72,12 @@ public:
    *   after a flag, an invalid log level or a parameter file that cannot be read or parsed
    */
   RCLCPP_PUBLIC
-  static Arguments
-  parse(const std::vector<std::string> & args, const std::string & error_prefix = "");
+  static Arguments parse(
+    const std::vector<std::string> & args, const std::string & error_prefix = "");
 
   RCLCPP_PUBLIC
-  static Arguments
-  parse(int argc, char const * const * argv, const std::string & error_prefix = "");
+  static Arguments parse(
+    int argc, char const * const * argv, const std::string & error_prefix = "");
 
   /// Remap rules in the order given.
   RCLCPP_PUBLIC
@@ -143,16 +142,15 @@ public:
   /// \throws rclcpp::exceptions::InvalidTopicNameError if the target cannot be expanded
   RCLCPP_PUBLIC
   std::optional<std::string> find_topic_remap(
-    const std::string & expanded_topic,
-    const std::string & node_name,
+    const std::string & expanded_topic, const std::string & node_name,
     const std::string & node_namespace) const;
 
   /// Parameter overrides of these arguments for the node: every entry whose key matches the
   /// node's fully qualified name ("/**", "/*" and "/ns/*" wildcards included), in the order
   /// rcl keeps them, a later value replacing an earlier one.
   RCLCPP_PUBLIC
-  std::map<std::string, rclcpp::ParameterValue>
-  parameter_overrides(const std::string & node_fqn) const;
+  std::map<std::string, rclcpp::ParameterValue> parameter_overrides(
+    const std::string & node_fqn) const;
 
 private:
   std::vector<RemapRule> remap_rules_;
@@ -180,12 +178,9 @@ bool parameter_key_matches(const std::string & node_key, const std::string & nod
 /// source replaces a value of an earlier one. local or global may be null (a node that does
 /// not use the global arguments passes null).
 RCLCPP_PUBLIC
-std::map<std::string, rclcpp::ParameterValue>
-resolve_parameter_overrides(
-  const std::string & node_fqn,
-  const std::vector<rclcpp::Parameter> & parameter_overrides,
-  const Arguments * local_args,
-  const Arguments * global_args);
+std::map<std::string, rclcpp::ParameterValue> resolve_parameter_overrides(
+  const std::string & node_fqn, const std::vector<rclcpp::Parameter> & parameter_overrides,
+  const Arguments * local_args, const Arguments * global_args);
 
 /// Node name after remapping: the node's own rules first, then the global ones.
 RCLCPP_PUBLIC
@@ -195,21 +190,16 @@ std::string resolve_node_name(
 /// Namespace after remapping, given the node name after remapping: own rules first.
 RCLCPP_PUBLIC
 std::string resolve_namespace(
-  const std::string & remapped_node_name,
-  const std::string & node_namespace,
-  const Arguments * local_args,
-  const Arguments * global_args);
+  const std::string & remapped_node_name, const std::string & node_namespace,
+  const Arguments * local_args, const Arguments * global_args);
 
 /// Fully qualified topic name for a node: the name is expanded (and checked), then the first
 /// matching rule of the node's own arguments, else of the global ones, applies.
 /// \throws the exceptions of rclcpp::expand_topic_or_service_name
 RCLCPP_PUBLIC
 std::string resolve_topic_name(
-  const std::string & topic_name,
-  const std::string & node_name,
-  const std::string & node_namespace,
-  const Arguments * local_args,
-  const Arguments * global_args);
+  const std::string & topic_name, const std::string & node_name, const std::string & node_namespace,
+  const Arguments * local_args, const Arguments * global_args);
 
 }  // namespace detail
 }  // namespace rclcpp

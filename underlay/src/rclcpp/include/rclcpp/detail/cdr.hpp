@@ -64,8 +64,8 @@ size_t cdr_serialized_size(
 /// \throws std::invalid_argument for a null argument or a type support that is not
 ///   rosidl_typesupport_introspection_cpp's.
 size_t cdr_serialize(
-  const rosidl_message_type_support_t * type_support, const void * message,
-  uint8_t * out, size_t capacity);
+  const rosidl_message_type_support_t * type_support, const void * message, uint8_t * out,
+  size_t capacity);
 
 /// Returns the encapsulation header and the CDR body of the message as a new vector.
 /// \throws as the buffer form.

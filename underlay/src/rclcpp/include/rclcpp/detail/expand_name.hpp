@@ -24,8 +24,7 @@ namespace rclcpp
 namespace detail
 {
 
-enum class ExpandResult
-{
+enum class ExpandResult {
   ok,
   invalid_topic_name,
   invalid_node_name,
@@ -38,9 +37,7 @@ enum class ExpandResult
 /// qualified name. output is set only when the result is ok.
 RCLCPP_PUBLIC
 ExpandResult expand_topic_name(
-  const std::string & name,
-  const std::string & node_name,
-  const std::string & namespace_,
+  const std::string & name, const std::string & node_name, const std::string & namespace_,
   std::string & output);
 
 }  // namespace detail

@@ -40,7 +40,7 @@ struct NameCheck
   const char * reason = nullptr;
   size_t invalid_index = 0;
 
-  bool valid() const {return reason == nullptr;}
+  bool valid() const { return reason == nullptr; }
 };
 
 /// Node name rules: not empty, only [A-Za-z0-9_], not starting with a digit, at most 255.

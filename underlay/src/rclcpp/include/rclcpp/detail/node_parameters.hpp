@@ -63,12 +63,10 @@ public:
    *   of the descriptor's range
    */
   RCLCPP_PUBLIC
-  const rclcpp::ParameterValue &
-  declare_parameter(
-    const std::string & name,
-    const rclcpp::ParameterValue & default_value,
+  const rclcpp::ParameterValue & declare_parameter(
+    const std::string & name, const rclcpp::ParameterValue & default_value,
     const rcl_interfaces::msg::ParameterDescriptor & parameter_descriptor =
-    rcl_interfaces::msg::ParameterDescriptor(),
+      rcl_interfaces::msg::ParameterDescriptor(),
     bool ignore_override = false);
 
   /// Declare a statically typed parameter without a default: it takes the override if there
@@ -78,86 +76,70 @@ public:
    *   dynamic typing; otherwise as the other form
    */
   RCLCPP_PUBLIC
-  const rclcpp::ParameterValue &
-  declare_parameter(
-    const std::string & name,
-    rclcpp::ParameterType type,
+  const rclcpp::ParameterValue & declare_parameter(
+    const std::string & name, rclcpp::ParameterType type,
     const rcl_interfaces::msg::ParameterDescriptor & parameter_descriptor =
-    rcl_interfaces::msg::ParameterDescriptor(),
+      rcl_interfaces::msg::ParameterDescriptor(),
     bool ignore_override = false);
 
   /// \throws ParameterNotDeclaredException, ParameterImmutableException (read-only),
   ///   InvalidParameterTypeException (statically typed)
   RCLCPP_PUBLIC
-  void
-  undeclare_parameter(const std::string & name);
+  void undeclare_parameter(const std::string & name);
 
   RCLCPP_PUBLIC
-  bool
-  has_parameter(const std::string & name) const;
+  bool has_parameter(const std::string & name) const;
 
   /// \throws ParameterNotDeclaredException (what() is the name),
   ///   ParameterUninitializedException (statically typed, no value yet)
   RCLCPP_PUBLIC
-  rclcpp::Parameter
-  get_parameter(const std::string & name) const;
+  rclcpp::Parameter get_parameter(const std::string & name) const;
 
   /// False when the parameter is not declared or has no value.
   RCLCPP_PUBLIC
-  bool
-  get_parameter(const std::string & name, rclcpp::Parameter & parameter) const;
+  bool get_parameter(const std::string & name, rclcpp::Parameter & parameter) const;
 
   RCLCPP_PUBLIC
-  std::vector<rclcpp::Parameter>
-  get_parameters(const std::vector<std::string> & names) const;
+  std::vector<rclcpp::Parameter> get_parameters(const std::vector<std::string> & names) const;
 
   /// Parameters named "<prefix>.<rest>", keyed by <rest>; false when there is none.
   RCLCPP_PUBLIC
-  bool
-  get_parameters_by_prefix(
-    const std::string & prefix,
-    std::map<std::string, rclcpp::Parameter> & parameters) const;
+  bool get_parameters_by_prefix(
+    const std::string & prefix, std::map<std::string, rclcpp::Parameter> & parameters) const;
 
   /// Set one parameter. A rejected value (type, range, read-only) gives successful == false
   /// with the reason ROS 2 gives.
   /// \throws ParameterNotDeclaredException if not declared,
   ///   InvalidParametersException if the name is empty
   RCLCPP_PUBLIC
-  SetResult
-  set_parameter(const rclcpp::Parameter & parameter);
+  SetResult set_parameter(const rclcpp::Parameter & parameter);
 
   /// Set each parameter on its own, one result per parameter.
   RCLCPP_PUBLIC
-  std::vector<SetResult>
-  set_parameters(const std::vector<rclcpp::Parameter> & parameters);
+  std::vector<SetResult> set_parameters(const std::vector<rclcpp::Parameter> & parameters);
 
   /// Set all parameters or none.
   RCLCPP_PUBLIC
-  SetResult
-  set_parameters_atomically(const std::vector<rclcpp::Parameter> & parameters);
+  SetResult set_parameters_atomically(const std::vector<rclcpp::Parameter> & parameters);
 
   /// \throws ParameterNotDeclaredException (what() is the name)
   RCLCPP_PUBLIC
-  rcl_interfaces::msg::ParameterDescriptor
-  describe_parameter(const std::string & name) const;
+  rcl_interfaces::msg::ParameterDescriptor describe_parameter(const std::string & name) const;
 
   RCLCPP_PUBLIC
-  std::vector<rcl_interfaces::msg::ParameterDescriptor>
-  describe_parameters(const std::vector<std::string> & names) const;
+  std::vector<rcl_interfaces::msg::ParameterDescriptor> describe_parameters(
+    const std::vector<std::string> & names) const;
 
   RCLCPP_PUBLIC
-  std::vector<uint8_t>
-  get_parameter_types(const std::vector<std::string> & names) const;
+  std::vector<uint8_t> get_parameter_types(const std::vector<std::string> & names) const;
 
   RCLCPP_PUBLIC
-  const std::map<std::string, rclcpp::ParameterValue> &
-  get_parameter_overrides() const;
+  const std::map<std::string, rclcpp::ParameterValue> & get_parameter_overrides() const;
 
   /// Declare, with dynamic typing, every override not declared yet (rclcpp's
   /// automatically_declare_parameters_from_overrides).
   RCLCPP_PUBLIC
-  void
-  declare_parameters_from_overrides();
+  void declare_parameters_from_overrides();
 
   struct Info
   {
@@ -166,13 +148,10 @@ public:
   };
 
 private:
-  const rclcpp::ParameterValue &
-  declare_locked(
-    const std::string & name,
-    rclcpp::ParameterType type,
+  const rclcpp::ParameterValue & declare_locked(
+    const std::string & name, rclcpp::ParameterType type,
     const rclcpp::ParameterValue & default_value,
-    rcl_interfaces::msg::ParameterDescriptor descriptor,
-    bool ignore_override);
+    rcl_interfaces::msg::ParameterDescriptor descriptor, bool ignore_override);
 
   SetResult set_atomically_locked(const std::vector<rclcpp::Parameter> & parameters);
 

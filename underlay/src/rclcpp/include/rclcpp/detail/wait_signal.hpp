@@ -53,7 +53,7 @@ public:
   bool wait_until(uint64_t seen, std::chrono::steady_clock::time_point deadline)
   {
     std::unique_lock<std::mutex> lock(mutex_);
-    return cv_.wait_until(lock, deadline, [this, seen] {return generation_ != seen;});
+    return cv_.wait_until(lock, deadline, [this, seen] { return generation_ != seen; });
   }
 
 private:

@@ -38,8 +38,7 @@ namespace exceptions
 class InvalidNodeError : public std::runtime_error
 {
 public:
-  InvalidNodeError()
-  : std::runtime_error("node is invalid") {}
+  InvalidNodeError() : std::runtime_error("node is invalid") {}
 };
 
 /// Thrown when any kind of name (node, namespace, topic, etc.) is invalid.
@@ -47,22 +46,19 @@ class NameValidationError : public std::invalid_argument
 {
 public:
   NameValidationError(
-    const char * name_type_,
-    const char * name_,
-    const char * error_msg_,
-    size_t invalid_index_)
+    const char * name_type_, const char * name_, const char * error_msg_, size_t invalid_index_)
   : std::invalid_argument(format_error(name_type_, name_, error_msg_, invalid_index_)),
-    name_type(name_type_), name(name_), error_msg(error_msg_), invalid_index(invalid_index_)
-  {}
+    name_type(name_type_),
+    name(name_),
+    error_msg(error_msg_),
+    invalid_index(invalid_index_)
+  {
+  }
 
   /// Text "Invalid <type>: <reason>:\n  '<name>'\n   <spaces>^\n" (the caret under the fault).
   RCLCPP_PUBLIC
-  static std::string
-  format_error(
-    const char * name_type,
-    const char * name,
-    const char * error_msg,
-    size_t invalid_index);
+  static std::string format_error(
+    const char * name_type, const char * name, const char * error_msg, size_t invalid_index);
 
   const std::string name_type;
   const std::string name;
@@ -76,7 +72,8 @@ class InvalidNodeNameError : public NameValidationError
 public:
   InvalidNodeNameError(const char * node_name, const char * error_msg, size_t invalid_index)
   : NameValidationError("node name", node_name, error_msg, invalid_index)
-  {}
+  {
+  }
 };
 
 /// Thrown when a node namespace is invalid.
@@ -85,7 +82,8 @@ class InvalidNamespaceError : public NameValidationError
 public:
   InvalidNamespaceError(const char * namespace_, const char * error_msg, size_t invalid_index)
   : NameValidationError("namespace", namespace_, error_msg, invalid_index)
-  {}
+  {
+  }
 };
 
 /// Thrown when a topic name is invalid.
@@ -94,7 +92,8 @@ class InvalidTopicNameError : public NameValidationError
 public:
   InvalidTopicNameError(const char * namespace_, const char * error_msg, size_t invalid_index)
   : NameValidationError("topic name", namespace_, error_msg, invalid_index)
-  {}
+  {
+  }
 };
 
 /// Thrown when a service name is invalid.
@@ -103,25 +102,22 @@ class InvalidServiceNameError : public NameValidationError
 public:
   InvalidServiceNameError(const char * namespace_, const char * error_msg, size_t invalid_index)
   : NameValidationError("service name", namespace_, error_msg, invalid_index)
-  {}
+  {
+  }
 };
 
 class InvalidServiceTypeError : public std::runtime_error
 {
 public:
-  InvalidServiceTypeError()
-  : std::runtime_error("Service type is invalid.") {}
-  explicit InvalidServiceTypeError(const std::string & msg)
-  : std::runtime_error(msg) {}
+  InvalidServiceTypeError() : std::runtime_error("Service type is invalid.") {}
+  explicit InvalidServiceTypeError(const std::string & msg) : std::runtime_error(msg) {}
 };
 
 class UnimplementedError : public std::runtime_error
 {
 public:
-  UnimplementedError()
-  : std::runtime_error("This code is unimplemented.") {}
-  explicit UnimplementedError(const std::string & msg)
-  : std::runtime_error(msg) {}
+  UnimplementedError() : std::runtime_error("This code is unimplemented.") {}
+  explicit UnimplementedError(const std::string & msg) : std::runtime_error(msg) {}
 };
 
 /// Return codes carried by the rcl-style errors (same values as rcl's).
@@ -206,24 +202,23 @@ public:
 class UnknownTypeError : public std::runtime_error
 {
 public:
-  explicit UnknownTypeError(const std::string & type)
-  : std::runtime_error("Unknown type: " + type) {}
+  explicit UnknownTypeError(const std::string & type) : std::runtime_error("Unknown type: " + type)
+  {
+  }
 };
 
 /// Thrown when an invalid rclcpp::Event object or SharedPtr is encountered.
 class InvalidEventError : public std::runtime_error
 {
 public:
-  InvalidEventError()
-  : std::runtime_error("event is invalid") {}
+  InvalidEventError() : std::runtime_error("event is invalid") {}
 };
 
 /// Thrown when an unregistered rclcpp::Event is encountered where a registered one was expected.
 class EventNotRegisteredError : public std::runtime_error
 {
 public:
-  EventNotRegisteredError()
-  : std::runtime_error("event already registered") {}
+  EventNotRegisteredError() : std::runtime_error("event already registered") {}
 };
 
 /// Thrown when a callback group is missing from the node, when it wants to utilize the group.
@@ -231,7 +226,9 @@ class MissingGroupNodeException : public std::runtime_error
 {
 public:
   explicit MissingGroupNodeException(const std::string & obj_type)
-  : std::runtime_error("cannot create: " + obj_type + " , callback group not in node") {}
+  : std::runtime_error("cannot create: " + obj_type + " , callback group not in node")
+  {
+  }
 };
 
 /// Thrown if passed parameters are inconsistent or invalid
@@ -254,7 +251,8 @@ class InvalidParameterTypeException : public std::runtime_error
 public:
   InvalidParameterTypeException(const std::string & name, const std::string message)
   : std::runtime_error("parameter '" + name + "' has invalid type: " + message)
-  {}
+  {
+  }
 };
 
 /// Thrown if user attempts to create an uninitialized statically typed parameter
@@ -263,7 +261,8 @@ class UninitializedStaticallyTypedParameterException : public std::runtime_error
 public:
   explicit UninitializedStaticallyTypedParameterException(const std::string & name)
   : std::runtime_error("Statically typed parameter '" + name + "' must be initialized.")
-  {}
+  {
+  }
 };
 
 /// Thrown if parameter is already declared.
@@ -300,7 +299,8 @@ class ParameterUninitializedException : public std::runtime_error
 public:
   explicit ParameterUninitializedException(const std::string & name)
   : std::runtime_error("parameter '" + name + "' is not initialized")
-  {}
+  {
+  }
 };
 
 /// Thrown if the QoS overrides provided aren't valid.

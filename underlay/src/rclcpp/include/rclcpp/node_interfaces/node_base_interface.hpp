@@ -43,30 +43,29 @@ public:
 
   RCLCPP_PUBLIC
   NodeBaseInterface(
-    const std::string & name, const std::string & namespace_,
-    rclcpp::Context::SharedPtr context);
+    const std::string & name, const std::string & namespace_, rclcpp::Context::SharedPtr context);
 
   RCLCPP_PUBLIC
   virtual ~NodeBaseInterface() = default;
 
   RCLCPP_PUBLIC
-  const char * get_name() const {return name_.c_str();}
+  const char * get_name() const { return name_.c_str(); }
 
   RCLCPP_PUBLIC
-  const char * get_namespace() const {return namespace_.c_str();}
+  const char * get_namespace() const { return namespace_.c_str(); }
 
   RCLCPP_PUBLIC
-  const char * get_fully_qualified_name() const {return fully_qualified_name_.c_str();}
+  const char * get_fully_qualified_name() const { return fully_qualified_name_.c_str(); }
 
   RCLCPP_PUBLIC
-  rclcpp::Context::SharedPtr get_context() {return context_;}
+  rclcpp::Context::SharedPtr get_context() { return context_; }
 
   /// Set while an executor holds the node; a node belongs to one executor at a time.
   RCLCPP_PUBLIC
-  std::atomic_bool & get_associated_with_executor_atomic() {return associated_with_executor_;}
+  std::atomic_bool & get_associated_with_executor_atomic() { return associated_with_executor_; }
 
   RCLCPP_PUBLIC
-  rclcpp::CallbackGroup::SharedPtr get_default_callback_group() {return default_group_;}
+  rclcpp::CallbackGroup::SharedPtr get_default_callback_group() { return default_group_; }
 
   /// A new callback group of this node.
   RCLCPP_PUBLIC
@@ -77,7 +76,7 @@ public:
   RCLCPP_PUBLIC
   bool callback_group_in_node(rclcpp::CallbackGroup::SharedPtr group);
 
-  using CallbackGroupFunction = std::function<void (rclcpp::CallbackGroup::SharedPtr)>;
+  using CallbackGroupFunction = std::function<void(rclcpp::CallbackGroup::SharedPtr)>;
 
   /// Calls func with each live callback group of the node, the default group first.
   /// func must not create callback groups of this node.
