@@ -103,15 +103,29 @@ std::string LatencyText(const StatusFigures & f)
   return text;
 }
 
+std::string LinkText(const StatusFigures & f)
+{
+  char text[96] = {};
+  if (f.target_mbits && f.link_mbits) {
+    std::snprintf(
+      text, sizeof(text), " (target %.2f, link %.2f Mbit/s)", *f.target_mbits, *f.link_mbits);
+  } else if (f.target_mbits) {
+    std::snprintf(text, sizeof(text), " (target %.2f Mbit/s)", *f.target_mbits);
+  } else if (f.link_mbits) {
+    std::snprintf(text, sizeof(text), " (link %.2f Mbit/s)", *f.link_mbits);
+  }
+  return text;
+}
+
 std::string FormatStatusLine(const StatusFigures & f)
 {
-  char line[512];
+  char line[640];
   std::snprintf(
     line, sizeof(line),
-    "monitor: in %.1f/s  h264 %.1f/s %.2f Mbit/s ratio %s  out %.1f/s  latency %s  PSNR %s  "
+    "monitor: in %.1f/s  h264 %.1f/s %.2f Mbit/s ratio %s%s  out %.1f/s  latency %s  PSNR %s  "
     "decoded %" PRIu64 "  lost %" PRIu64 "  in flight %" PRIu64,
-    f.in_rate, f.h264_rate, f.mbits, f.ratio.c_str(), f.out_rate, LatencyText(f).c_str(),
-    PsnrText(f).c_str(), f.decoded, f.lost, f.in_flight);
+    f.in_rate, f.h264_rate, f.mbits, f.ratio.c_str(), LinkText(f).c_str(), f.out_rate,
+    LatencyText(f).c_str(), PsnrText(f).c_str(), f.decoded, f.lost, f.in_flight);
   return line;
 }
 
@@ -196,17 +210,18 @@ std::string DashboardState::FiguresJson(std::chrono::milliseconds refresh)
     json += "\"status\":null";
   } else {
     const StatusFigures & f = history_.back();
-    json += "\"status\":{\"time_s\":" + Number(f.time_s) + ",\"in_rate\":" + Number(f.in_rate) +
-            ",\"h264_rate\":" + Number(f.h264_rate) + ",\"out_rate\":" + Number(f.out_rate) +
-            ",\"mbits\":" + Number(f.mbits) + ",\"ratio\":" + JsonString(f.ratio) +
-            ",\"latency_p50_ms\":" + Number(f.latency_p50_ms) +
-            ",\"latency_p99_ms\":" + Number(f.latency_p99_ms) +
-            ",\"psnr_db\":" + Number(f.psnr_db) + ",\"psnr\":" + JsonString(PsnrText(f)) +
-            ",\"compared\":" + Count(f.compared) + ",\"identical\":" + Count(f.identical) +
-            ",\"in\":" + Count(f.in) + ",\"decoded\":" + Count(f.decoded) +
-            ",\"lost\":" + Count(f.lost) + ",\"in_flight\":" + Count(f.in_flight) +
-            ",\"startup_s\":" + Number(f.startup_s) +
-            ",\"line\":" + JsonString(FormatStatusLine(f)) + "}";
+    json +=
+      "\"status\":{\"time_s\":" + Number(f.time_s) + ",\"in_rate\":" + Number(f.in_rate) +
+      ",\"h264_rate\":" + Number(f.h264_rate) + ",\"out_rate\":" + Number(f.out_rate) +
+      ",\"mbits\":" + Number(f.mbits) + ",\"ratio\":" + JsonString(f.ratio) +
+      ",\"latency_p50_ms\":" + Number(f.latency_p50_ms) +
+      ",\"latency_p99_ms\":" + Number(f.latency_p99_ms) + ",\"psnr_db\":" + Number(f.psnr_db) +
+      ",\"psnr\":" + JsonString(PsnrText(f)) + ",\"compared\":" + Count(f.compared) +
+      ",\"identical\":" + Count(f.identical) + ",\"in\":" + Count(f.in) +
+      ",\"decoded\":" + Count(f.decoded) + ",\"lost\":" + Count(f.lost) +
+      ",\"in_flight\":" + Count(f.in_flight) + ",\"startup_s\":" + Number(f.startup_s) +
+      ",\"target_mbits\":" + Number(f.target_mbits) + ",\"link_mbits\":" + Number(f.link_mbits) +
+      ",\"line\":" + JsonString(FormatStatusLine(f)) + "}";
   }
   json += ",\"summary\":" + JsonString(summary_);
   if (rendered_.empty()) {
@@ -238,7 +253,7 @@ std::string DashboardState::HistoryJson() const
   std::lock_guard<std::mutex> lock(mutex_);
   std::string json =
     "{\"columns\":[\"time_s\",\"in_rate\",\"out_rate\",\"lost\",\"latency_p50_ms\","
-    "\"latency_p99_ms\",\"psnr_db\",\"mbits\"],\"rows\":[";
+    "\"latency_p99_ms\",\"psnr_db\",\"mbits\",\"target_mbits\",\"link_mbits\"],\"rows\":[";
   const StatusFigures * previous = nullptr;
   bool first = true;
   for (const StatusFigures & f : history_) {
@@ -248,7 +263,8 @@ std::string DashboardState::HistoryJson() const
     first = false;
     json += Number(f.time_s) + "," + Number(f.in_rate) + "," + Number(f.out_rate) + "," +
             Count(lost) + "," + Number(f.latency_p50_ms) + "," + Number(f.latency_p99_ms) + "," +
-            Number(f.psnr_db) + "," + Number(f.mbits) + "]";
+            Number(f.psnr_db) + "," + Number(f.mbits) + "," + Number(f.target_mbits) + "," +
+            Number(f.link_mbits) + "]";
     previous = &f;
   }
   return json + "]}";

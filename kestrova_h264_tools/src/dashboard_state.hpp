@@ -54,7 +54,15 @@ struct StatusFigures
   uint64_t lost = 0;                ///< of which never came back within the matching window
   uint64_t in_flight = 0;           ///< of which are still waiting for their decoded image
   std::optional<double> startup_s;  ///< first camera frame to first decoded frame
+  /// The encoder's target bitrate (adaptive only) and link estimate, Mbit/s, from its status
+  /// topic; empty without a recent status.
+  std::optional<double> target_mbits;
+  std::optional<double> link_mbits;
 };
+
+/// The link text of the status line: " (target 1.80, link 2.10 Mbit/s)", " (link 2.10 Mbit/s)"
+/// or "" when the encoder told neither.
+std::string LinkText(const StatusFigures & figures);
 
 /// The PSNR text of the status line: "28.84 dB", "28.84 dB (3 identical)", "lossless" or "-".
 std::string PsnrText(const StatusFigures & figures);
@@ -64,7 +72,8 @@ std::string LatencyText(const StatusFigures & figures);
 
 /// The monitor's status line (without the line feed), e.g.
 /// "monitor: in 30.0/s  h264 30.0/s 6.14 Mbit/s ratio 108:1  out 30.0/s  latency p50 14.3 ms
-/// p99 19.0 ms  PSNR 28.84 dB  decoded 540  lost 0  in flight 2".
+/// p99 19.0 ms  PSNR 28.84 dB  decoded 540  lost 0  in flight 2", with LinkText after the
+/// ratio when the encoder reports on its link.
 std::string FormatStatusLine(const StatusFigures & figures);
 
 /// Which of the three pictures.

@@ -38,6 +38,7 @@
 #include "frame_ledger.hpp"
 #include "frame_stats.hpp"
 #include "kestrova_h264_msgs/msg/dual_compressed_image.hpp"
+#include "kestrova_h264_msgs/msg/encoder_status.hpp"
 #include "parameters.hpp"
 #include "png_writer.hpp"
 #include "program_main.hpp"
@@ -50,6 +51,7 @@ namespace
 {
 
 using kestrova_h264_msgs::msg::DualCompressedImage;
+using kestrova_h264_msgs::msg::EncoderStatus;
 using sensor_msgs::msg::Image;
 
 int64_t StampNs(const std_msgs::msg::Header & header)
@@ -210,6 +212,12 @@ public:
       h264_topic, rclcpp::QoS(10), [this](DualCompressedImage::SharedPtr m) { OnH264(*m); });
     decoded_sub_ = create_subscription<Image>(
       decoded_topic, rclcpp::QoS(10), [this](Image::SharedPtr m) { OnDecoded(std::move(m)); });
+    // The encoder's view of its link (target bitrate, link estimate), shown while it is fresh.
+    status_sub_ = create_subscription<EncoderStatus>(
+      h264_topic + "/status", rclcpp::QoS(10), [this](EncoderStatus::SharedPtr m) {
+        encoder_status_ = *m;
+        encoder_status_ns_ = now().nanoseconds();
+      });
     timer_ = create_wall_timer(std::chrono::seconds(1), [this] { PrintStatus(); });
     started_ns_ = last_status_ns_ = now().nanoseconds();
     RCLCPP_INFO(
@@ -361,6 +369,14 @@ private:
     if (const auto startup_ns = ledger_->startup_ns()) {
       f.startup_s = static_cast<double>(*startup_ns) / 1e9;
     }
+    if (encoder_status_ && now_ns - encoder_status_ns_ <= kEncoderStatusFreshNs) {
+      if (encoder_status_->adaptive) {
+        f.target_mbits = encoder_status_->target_bitrate / 1000.0;
+      }
+      if (encoder_status_->link_estimate > 0.0) {
+        f.link_mbits = encoder_status_->link_estimate / 1000.0;
+      }
+    }
     // The page gets exactly what the line shows.
     dashboard_->SetStatus(f, Summary(false));
     std::printf("%s\n", FormatStatusLine(f).c_str());
@@ -372,6 +388,11 @@ private:
   double amplify_ = 8.0;
   int64_t started_ns_ = 0;
   int64_t last_status_ns_ = 0;
+  // The encoder publishes its status once a second: older than three, it is gone.
+  static constexpr int64_t kEncoderStatusFreshNs = 3'000'000'000;
+  rclcpp::Subscription<EncoderStatus>::SharedPtr status_sub_;
+  std::optional<EncoderStatus> encoder_status_;
+  int64_t encoder_status_ns_ = 0;
   std::unique_ptr<FrameLedger> ledger_;  // camera frames waiting, decoded, lost
   uint64_t last_raw_size_ = 0;
   bool layout_warned_ = false;

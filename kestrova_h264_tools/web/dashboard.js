@@ -16,8 +16,9 @@ const chartList = [
    labels: ['p50', 'p99'], colors: ['#1f77b4', '#d62728']},
   {id: 'chart-psnr', title: 'PSNR (dB)', columns: ['psnr_db'], labels: ['PSNR'],
    colors: ['#2ca02c']},
-  {id: 'chart-bitrate', title: 'H.264 bitrate (Mbit/s)', columns: ['mbits'],
-   labels: ['Mbit/s'], colors: ['#9467bd']},
+  {id: 'chart-bitrate', title: 'H.264 bitrate (Mbit/s)',
+   columns: ['mbits', 'target_mbits', 'link_mbits'], labels: ['sent', 'target', 'link'],
+   colors: ['#9467bd', '#ff7f0e', '#7f7f7f']},
   {id: 'chart-frames', title: 'frames per second', columns: ['in_rate', 'out_rate', 'lost'],
    labels: ['in', 'out', 'lost'], colors: ['#1f77b4', '#2ca02c', '#d62728']},
 ];
@@ -57,6 +58,8 @@ function showFigures(d) {
       fixed(s.latency_p50_ms, 1) + ' / ' + fixed(s.latency_p99_ms, 1) + ' ms';
     $('f-psnr').textContent = s.psnr;
     $('f-mbits').textContent = fixed(s.mbits, 2) + ' Mbit/s';
+    $('f-link').textContent = s.target_mbits === null && s.link_mbits === null ? '-' :
+      fixed(s.target_mbits, 2) + ' / ' + fixed(s.link_mbits, 2) + ' Mbit/s';
     $('f-ratio').textContent = s.ratio;
     $('f-rates').textContent = fixed(s.in_rate, 1) + ' / ' + fixed(s.h264_rate, 1) + ' / ' +
       fixed(s.out_rate, 1);

@@ -22,6 +22,8 @@
 #include "kestrova_h264/config_error.hpp"
 #include "kestrova_h264/format.hpp"
 #include "kestrova_h264/h264_scan.hpp"
+#include "kestrova_h264/rate_controller.hpp"
+#include "kestrova_h264/receiver_stats.hpp"
 #include "kestrova_h264/video_decoder.hpp"
 #include "kestrova_h264/video_encoder.hpp"
 

@@ -89,6 +89,10 @@ public:
   bool Continues(const std::uint8_t * data, std::size_t size);
   /// Records a frame that went into the decoder; returns what Continues() would have said.
   bool Record(const std::uint8_t * data, std::size_t size);
+  /// Records a frame as it arrives, decoded or not, and returns how many reference pictures
+  /// are missing right before it, from its frame_num: 0 when it continues the chain, is an IDR
+  /// picture, or cannot be judged.
+  std::uint32_t RecordArrival(const std::uint8_t * data, std::size_t size);
   /// HasKeyFrame in this stream's framing, with the parameter sets learnt so far.
   bool IsKeyFrame(const std::uint8_t * data, std::size_t size);
   /// Learns the SPS and PPS of an AVCDecoderConfigurationRecord (caps codec_data); false when

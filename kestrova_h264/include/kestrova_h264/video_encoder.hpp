@@ -32,6 +32,19 @@
 namespace kestrova_h264
 {
 
+/// What the pipeline's encoding element offers for following a target bitrate while it runs.
+struct BitrateControl
+{
+  /// The element takes a new bitrate while playing and obeys it.
+  bool adjustable = false;
+  /// The encoding element's factory name ("x264enc"); empty when the pipeline has none.
+  std::string element;
+  /// Why the bitrate cannot be followed, for the log; empty when it can.
+  std::string reason;
+  /// The element's bitrate when the pipeline was built, kbit/s; 0 when unknown.
+  double initial_kbps = 0.0;
+};
+
 /// Encodes raw RGB or 8-bit gray frames to H.264 through the pipeline under
 /// `encoder_rgb_pipeline` or `encoder_gray_pipeline` of kConfigPath.
 ///
@@ -94,6 +107,15 @@ public:
   /// Asks the encoding element for a keyframe (with its parameter sets) as soon as possible,
   /// through an upstream force-key-unit event from "output".
   void RequestKeyFrame();
+  /// The encoding element (the element named "encoder", else the first element whose class is a
+  /// video encoder) and whether its "bitrate" property can follow a target: it must be
+  /// changeable while playing, and a rate control that ignores it (x264enc pass=quant or
+  /// pass=qual, openh264enc rate-control=off) makes it not adjustable.
+  BitrateControl Bitrate() const;
+  /// Sets the encoding element's bitrate to `kbps` kbit/s, in the element's own unit (bit/s
+  /// when its property says so, kbit/s otherwise), clamped to the property's range. False when
+  /// the bitrate is not adjustable. Takes effect from the next frames.
+  bool SetBitrate(double kbps);
   /// True once the pipeline has posted an error; it then takes no more frames. Any thread.
   bool Failed() const;
   /// GStreamer's text of the first error: "<element>: <message> (<reason>)"; empty if none.

@@ -190,6 +190,24 @@ bool ReferenceChain::Record(const std::uint8_t * data, std::size_t size)
   return follows;
 }
 
+std::uint32_t ReferenceChain::RecordArrival(const std::uint8_t * data, std::size_t size)
+{
+  const Frame frame = Read(data, size);
+  if (frame.unreadable || !frame.has_picture) {
+    return 0;
+  }
+  const Picture & picture = frame.picture;
+  std::uint32_t missing = 0;
+  if (!Follows(picture) && picture.max_frame_num > 0) {
+    // frame_num counts reference pictures modulo max_frame_num; the pictures between the last
+    // one seen and this one's predecessor never came.
+    missing =
+      (picture.frame_num + picture.max_frame_num - previous_reference_ - 1) % picture.max_frame_num;
+  }
+  Record(data, size);
+  return missing;
+}
+
 bool ReferenceChain::IsKeyFrame(const std::uint8_t * data, std::size_t size)
 {
   const Frame frame = Read(data, size);

@@ -20,7 +20,10 @@
 #include <gst/app/gstappsrc.h>
 #include <gst/video/video.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -39,6 +42,10 @@ struct VideoEncoder::Impl
   }
 
   detail::CoderPipeline pipeline;
+  // The encoding element and how its bitrate is set (FindEncoder).
+  ElementPtr encoder;
+  BitrateControl bitrate;
+  bool bits_per_second = false;
   // Row layout of the frames the pipeline reads; row_bytes is 0 when the caps do not describe a
   // single-plane raw video frame, and frames are then pushed unchanged.
   detail::RowLayout layout;
@@ -56,6 +63,115 @@ detail::RowLayout InputLayout(GstElement * input, const char * caps_text, bool r
     caps.reset(gst_caps_from_string(caps_text));
   }
   return detail::SinglePlaneLayout(caps.get());
+}
+
+// The element named "encoder", else the first element (depth first) whose class names a video
+// encoder.
+ElementPtr FindEncoder(const detail::CoderPipeline & pipeline)
+{
+  ElementPtr named = pipeline.FindByName("encoder");
+  if (named || !GST_IS_BIN(pipeline.pipeline())) {
+    return named;
+  }
+  ElementPtr found;
+  GstIterator * it = gst_bin_iterate_recurse(GST_BIN(pipeline.pipeline()));
+  GValue item = G_VALUE_INIT;
+  bool done = false;
+  while (!done) {
+    switch (gst_iterator_next(it, &item)) {
+      case GST_ITERATOR_OK: {
+        auto * element = GST_ELEMENT(g_value_get_object(&item));
+        GstElementFactory * factory = gst_element_get_factory(element);
+        const char * klass = factory != nullptr ? gst_element_factory_get_metadata(
+                                                    factory, GST_ELEMENT_METADATA_KLASS) :
+                                                  nullptr;
+        // The iterator goes from sink to source; the last match is the first in the pipeline.
+        if (
+          klass != nullptr && std::strstr(klass, "Encoder") != nullptr &&
+          std::strstr(klass, "Video") != nullptr) {
+          found.reset(GST_ELEMENT(gst_object_ref(element)));
+        }
+        g_value_reset(&item);
+        break;
+      }
+      case GST_ITERATOR_RESYNC:
+        gst_iterator_resync(it);
+        found.reset();
+        break;
+      default:
+        done = true;
+        break;
+    }
+  }
+  g_value_unset(&item);
+  gst_iterator_free(it);
+  return found;
+}
+
+// The nick of an enum property's current value ("cbr"), empty when there is no such property.
+std::string EnumNick(GstElement * element, const char * property)
+{
+  GParamSpec * spec = g_object_class_find_property(G_OBJECT_GET_CLASS(element), property);
+  if (spec == nullptr || !G_IS_PARAM_SPEC_ENUM(spec)) {
+    return "";
+  }
+  gint value = 0;
+  g_object_get(element, property, &value, nullptr);
+  GEnumValue * entry = g_enum_get_value(G_PARAM_SPEC_ENUM(spec)->enum_class, value);
+  return entry != nullptr ? entry->value_nick : "";
+}
+
+// Whether the element's bitrate can follow a target, and in which unit it is given.
+BitrateControl DescribeBitrate(GstElement * element, bool * bits_per_second)
+{
+  BitrateControl control;
+  if (element == nullptr) {
+    control.reason = "the pipeline has no element named \"encoder\" nor a video encoder";
+    return control;
+  }
+  GstElementFactory * factory = gst_element_get_factory(element);
+  control.element = factory != nullptr ? GST_OBJECT_NAME(factory) : GST_OBJECT_NAME(element);
+  GParamSpec * spec = g_object_class_find_property(G_OBJECT_GET_CLASS(element), "bitrate");
+  if (spec == nullptr || (spec->flags & G_PARAM_WRITABLE) == 0) {
+    control.reason = control.element + " has no bitrate property";
+    return control;
+  }
+  if ((spec->flags & GST_PARAM_MUTABLE_PLAYING) == 0) {
+    control.reason = control.element + "'s bitrate cannot change while it runs";
+    return control;
+  }
+  const std::string pass = EnumNick(element, "pass");
+  if (control.element == "x264enc" && (pass == "quant" || pass == "qual")) {
+    control.reason = "x264enc pass=" + pass +
+                     " keeps a constant quality and ignores its bitrate (use pass=cbr, as in "
+                     "gst-adaptive.yaml)";
+    return control;
+  }
+  if (EnumNick(element, "rate-control") == "off") {
+    control.reason = control.element +
+                     " rate-control=off ignores its bitrate (use "
+                     "rate-control=bitrate)";
+    return control;
+  }
+  // GStreamer's encoders mostly take kbit/s; those in bit/s say so in the property's text.
+  const char * blurb = g_param_spec_get_blurb(spec);
+  const std::string text = blurb != nullptr ? blurb : "";
+  *bits_per_second =
+    text.find("kbit") == std::string::npos && text.find("kbps") == std::string::npos &&
+    (text.find("bits per second") != std::string::npos || text.find("bit/s") != std::string::npos ||
+     text.find("bps") != std::string::npos);
+  GValue value = G_VALUE_INIT;
+  g_value_init(&value, spec->value_type);
+  g_object_get_property(G_OBJECT(element), "bitrate", &value);
+  GValue as_double = G_VALUE_INIT;
+  g_value_init(&as_double, G_TYPE_DOUBLE);
+  if (g_value_transform(&value, &as_double)) {
+    control.initial_kbps = g_value_get_double(&as_double) / (*bits_per_second ? 1000.0 : 1.0);
+  }
+  g_value_unset(&as_double);
+  g_value_unset(&value);
+  control.adjustable = true;
+  return control;
 }
 
 }  // namespace
@@ -108,6 +224,8 @@ VideoEncoder::VideoEncoder(
     detail::Handoff{data, cv, mutex, cv_ready}, duration);
   impl_->layout =
     InputLayout(impl_->pipeline.input(), caps, width > 0 && height > 0 && framerate >= 0);
+  impl_->encoder = FindEncoder(impl_->pipeline);
+  impl_->bitrate = DescribeBitrate(impl_->encoder.get(), &impl_->bits_per_second);
   impl_->pipeline.Play();
 }
 
@@ -144,6 +262,38 @@ void VideoEncoder::RequestKeyFrame()
   gst_element_send_event(
     impl_->pipeline.output(),
     gst_video_event_new_upstream_force_key_unit(GST_CLOCK_TIME_NONE, TRUE, 0));
+}
+
+BitrateControl VideoEncoder::Bitrate() const
+{
+  return impl_->bitrate;
+}
+
+bool VideoEncoder::SetBitrate(double kbps)
+{
+  if (!impl_->bitrate.adjustable || !std::isfinite(kbps)) {
+    return false;
+  }
+  GstElement * element = impl_->encoder.get();
+  GParamSpec * spec = g_object_class_find_property(G_OBJECT_GET_CLASS(element), "bitrate");
+  // Within what every integer property type holds; the property's own range comes next.
+  const double wanted =
+    std::clamp(impl_->bits_per_second ? kbps * 1000.0 : kbps, 0.0, 2147483647.0);
+  GValue as_double = G_VALUE_INIT;
+  g_value_init(&as_double, G_TYPE_DOUBLE);
+  g_value_set_double(&as_double, std::round(wanted));
+  GValue value = G_VALUE_INIT;
+  g_value_init(&value, spec->value_type);
+  // Validation clamps the value to the property's range before it is set.
+  bool set = false;
+  if (g_value_transform(&as_double, &value)) {
+    g_param_value_validate(spec, &value);
+    g_object_set_property(G_OBJECT(element), "bitrate", &value);
+    set = true;
+  }
+  g_value_unset(&value);
+  g_value_unset(&as_double);
+  return set;
 }
 
 bool VideoEncoder::Failed() const

@@ -14,6 +14,8 @@
 
 #include "h264_decode_node.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -25,6 +27,25 @@
 namespace kestrova_h264
 {
 
+namespace
+{
+
+// Receiver reports go out this often.
+constexpr std::chrono::milliseconds kReportPeriod{100};
+// Bound of the wait for a decoded picture; it covers decoding a full-HD frame many times over.
+constexpr std::chrono::milliseconds kDecodeWait{100};
+// Bound of the wait for the first picture of a new or restarted pipeline, which includes
+// starting the pipeline and negotiating its formats.
+constexpr std::chrono::milliseconds kStartWait{1000};
+constexpr int kWarnPeriodMs = 2000;
+
+const char * FormatName(Format format)
+{
+  return format == Format::GRAY ? "h264_gray" : "h264_rgb";
+}
+
+}  // namespace
+
 std::string DecodedTopicName(std::string topic_name)
 {
   const std::string::size_type pos = topic_name.find("/h264", 0);
@@ -32,6 +53,11 @@ std::string DecodedTopicName(std::string topic_name)
     topic_name.erase(pos, 5);
   }
   return topic_name + "_new";
+}
+
+std::string FeedbackTopicName(const std::string & topic_name)
+{
+  return topic_name + "/feedback";
 }
 
 std::string DecoderNodeName(const std::string & topic_name)
@@ -50,6 +76,22 @@ H264DecodeNode::H264DecodeNode(std::string node_name, std::string topic_name)
     std::bind(&H264DecodeNode::H264Callback, this, std::placeholders::_1));
   publisher =
     create_publisher<sensor_msgs::msg::Image>(DecodedTopicName(topic_name), rclcpp::QoS(10));
+  rcl_interfaces::msg::ParameterDescriptor feedback_descriptor;
+  feedback_descriptor.description =
+    "publish receiver reports (arrivals, losses, queueing, keyframe requests) on " +
+    FeedbackTopicName(topic_name) + " for the encoder";
+  if (declare_parameter<bool>("feedback", true, feedback_descriptor)) {
+    // Reports are periodic and the next one supersedes a lost one: best effort, so that a
+    // congested link never holds a report back for retransmission.
+    feedback_publisher = create_publisher<kestrova_h264_msgs::msg::DecoderFeedback>(
+      FeedbackTopicName(topic_name), rclcpp::QoS(10).best_effort());
+    arrivals = std::make_unique<ReceiverStats>(get_clock()->now().nanoseconds());
+    char host[256] = {};
+    gethostname(host, sizeof(host) - 1);
+    decoder_id = std::string(get_fully_qualified_name()) + "@" + host + ":" +
+                 std::to_string(static_cast<long long>(getpid()));  // NOLINT(runtime/int)
+    report_timer = create_wall_timer(kReportPeriod, [this] { PublishReport(); });
+  }
   // The plug-ins load now rather than on the first frame, which would otherwise wait for them.
   VideoDecoder::Preload();
 }
@@ -63,6 +105,7 @@ H264DecodeNode::~H264DecodeNode()
 
 void H264DecodeNode::H264Callback(kestrova_h264_msgs::msg::DualCompressedImage::SharedPtr msg)
 {
+  RecordArrival(*msg);
   if (msg->format == "h264_gray") {
     if (!ProcessH264Gray(msg)) {
       return;
@@ -78,23 +121,6 @@ void H264DecodeNode::H264Callback(kestrova_h264_msgs::msg::DualCompressedImage::
   publisher->publish(message);
 }
 
-namespace
-{
-
-// Bound of the wait for a decoded picture; it covers decoding a full-HD frame many times over.
-constexpr std::chrono::milliseconds kDecodeWait{100};
-// Bound of the wait for the first picture of a new or restarted pipeline, which includes
-// starting the pipeline and negotiating its formats.
-constexpr std::chrono::milliseconds kStartWait{1000};
-constexpr int kWarnPeriodMs = 2000;
-
-const char * FormatName(Format format)
-{
-  return format == Format::GRAY ? "h264_gray" : "h264_rgb";
-}
-
-}  // namespace
-
 bool H264DecodeNode::ProcessH264Rgb(kestrova_h264_msgs::msg::DualCompressedImage::SharedPtr msg)
 {
   static const PathTraits kRgb{
@@ -107,6 +133,60 @@ bool H264DecodeNode::ProcessH264Gray(kestrova_h264_msgs::msg::DualCompressedImag
   static const PathTraits kGray{
     Format::GRAY, kDecodeWait, 2, 2, "16UC1", "******************************"};
   return ProcessH264(*msg, kGray);
+}
+
+void H264DecodeNode::RecordArrival(const kestrova_h264_msgs::msg::DualCompressedImage & msg)
+{
+  if (!arrivals) {
+    return;
+  }
+  const std::uint32_t missing = arrival_chain.RecordArrival(msg.data.data(), msg.data.size());
+  const std::int64_t stamp =
+    std::int64_t{msg.header.stamp.sec} * 1000000000 + msg.header.stamp.nanosec;
+  arrivals->Record(get_clock()->now().nanoseconds(), stamp, msg.data.size(), missing);
+  if (missing > 0) {
+    ReportSoon();
+  }
+}
+
+void H264DecodeNode::NeedKeyFrame(bool needed)
+{
+  const bool first_ask = needed && !keyframe_needed;
+  keyframe_needed = needed;
+  if (first_ask && arrivals) {
+    ReportSoon();
+  }
+}
+
+void H264DecodeNode::ReportSoon()
+{
+  if (std::chrono::steady_clock::now() - last_report >= kReportPeriod / 5) {
+    PublishReport();
+  }
+}
+
+void H264DecodeNode::PublishReport()
+{
+  const ReceiverReport report = arrivals->Report(get_clock()->now().nanoseconds());
+  kestrova_h264_msgs::msg::DecoderFeedback feedback;
+  feedback.header.stamp = get_clock()->now();
+  feedback.decoder_id = decoder_id;
+  feedback.sequence = report_sequence++;
+  feedback.frames_received = report.frames_received;
+  feedback.frames_missing = report.frames_missing;
+  feedback.bytes_received = report.bytes_received;
+  feedback.interval = report.interval;
+  feedback.interval_frames = report.interval_frames;
+  feedback.interval_missing = report.interval_missing;
+  feedback.interval_bytes = report.interval_bytes;
+  feedback.receive_rate = report.receive_rate;
+  feedback.queuing_delay = report.queuing_delay;
+  feedback.delay_gradient = report.delay_gradient;
+  feedback.newest_stamp.sec = static_cast<std::int32_t>(report.newest_stamp_ns / 1000000000);
+  feedback.newest_stamp.nanosec = static_cast<std::uint32_t>(report.newest_stamp_ns % 1000000000);
+  feedback.keyframe_request = keyframe_needed;
+  feedback_publisher->publish(feedback);
+  last_report = std::chrono::steady_clock::now();
 }
 
 void H264DecodeNode::MakeDecoder(Format format)
@@ -170,6 +250,7 @@ bool H264DecodeNode::ProcessH264(
     return false;
   }
   waiting_logged = false;
+  NeedKeyFrame(false);
   return TakePicture(msg, path);
 }
 
@@ -185,6 +266,10 @@ bool H264DecodeNode::ReadyToDecode(
   // The first message creates the decoder and is decoded like every other: it is usually the
   // stream's first keyframe. A message of the other format rebuilds the decoder for it.
   if (first_frame || path.format != decoder_format) {
+    // Asked before the pipeline is built, so that the keyframe is on its way meanwhile.
+    if (!arrival_chain.IsKeyFrame(msg.data.data(), msg.data.size())) {
+      NeedKeyFrame(true);
+    }
     first_frame = false;
     MakeDecoder(path.format);
   }
@@ -198,6 +283,7 @@ bool H264DecodeNode::ReadyToDecode(
   // refused by the pipeline, or dropped on the way) would decode into a wrong picture: such
   // frames are skipped at once until the next keyframe.
   if (!decoder->CanDecode(msg.data.data(), msg.data.size())) {
+    NeedKeyFrame(true);
     if (!waiting_logged) {
       RCLCPP_INFO(get_logger(), "waiting for a keyframe");
       waiting_logged = true;

@@ -25,6 +25,8 @@
 
 #include "frame_wait.hpp"
 #include "kestrova_h264/coder.hpp"
+#include "kestrova_h264/receiver_stats.hpp"
+#include "kestrova_h264_msgs/msg/decoder_feedback.hpp"
 #include "kestrova_h264_msgs/msg/dual_compressed_image.hpp"
 #include "rclcpp/rclcpp.hpp"
 #include "sensor_msgs/msg/image.hpp"
@@ -35,6 +37,9 @@ namespace kestrova_h264
 /// Output topic of a decoder that subscribes to `topic_name`: the first "/h264" is taken out
 /// (exact, case-sensitive match) and "_new" is appended.
 std::string DecodedTopicName(std::string topic_name);
+
+/// Topic of the receiver reports about `topic_name`: topic_name + "/feedback".
+std::string FeedbackTopicName(const std::string & topic_name);
 
 /// Node name of a decoder for `topic_name`: "h264decoder" + the topic name, every '/' replaced
 /// by '_'.
@@ -49,6 +54,10 @@ std::string DecoderNodeName(const std::string & topic_name);
 /// (after its creation, a pipeline restart or a switch between the two formats, which rebuilds
 /// it) messages without a keyframe are skipped at once. A decoded picture is published only
 /// under the header of the message it came from, and only when its data is step x height bytes.
+///
+/// Receiver reports (parameter `feedback`, default true): a DecoderFeedback on
+/// FeedbackTopicName(topic_name) ten times a second, and at once when frames are found missing
+/// or the decoder starts waiting for a keyframe; while it waits, each report asks for one.
 class H264DecodeNode : public rclcpp::Node
 {
 public:
@@ -98,6 +107,14 @@ private:
   void MakeDecoder(Format format);
   // Forgets what belonged to the previous pipeline: a new or restarted one starts over.
   void PipelineStarted();
+  // Counts a message as it arrives, and reports at once when it shows missing frames.
+  void RecordArrival(const kestrova_h264_msgs::msg::DualCompressedImage & msg);
+  // The decoder needs a keyframe (true) or has one again (false); the first asks at once.
+  void NeedKeyFrame(bool needed);
+  // Publishes the receiver report of the interval that ends now.
+  void PublishReport();
+  // Reports now unless the last report went out less than a report period's fifth ago.
+  void ReportSoon();
   // One ERROR line for a failure of the decoder's pipeline (at most one a second, with the
   // number of failures since the last line).
   void ReportPipelineError();
@@ -124,6 +141,17 @@ private:
   std::chrono::steady_clock::time_point last_error_log;
   unsigned unreported_errors = 0;
   std::uint64_t late_reported = 0;
+
+  // Receiver reports: the arrivals seen so far (every message, decoded or not), their frame
+  // numbers, and whether a keyframe is needed.
+  rclcpp::Publisher<kestrova_h264_msgs::msg::DecoderFeedback>::SharedPtr feedback_publisher;
+  rclcpp::TimerBase::SharedPtr report_timer;
+  std::unique_ptr<ReceiverStats> arrivals;
+  ReferenceChain arrival_chain;
+  std::string decoder_id;
+  std::uint64_t report_sequence = 0;
+  bool keyframe_needed = false;
+  std::chrono::steady_clock::time_point last_report;
 };
 
 }  // namespace kestrova_h264

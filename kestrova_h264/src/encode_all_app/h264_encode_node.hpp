@@ -25,7 +25,12 @@
 
 #include "frame_wait.hpp"
 #include "kestrova_h264/coder.hpp"
+#include "kestrova_h264/rate_controller.hpp"
+#include "kestrova_h264_msgs/msg/decoder_feedback.hpp"
 #include "kestrova_h264_msgs/msg/dual_compressed_image.hpp"
+#include "kestrova_h264_msgs/msg/encoder_status.hpp"
+#include "rcl_interfaces/msg/integer_range.hpp"
+#include "rcl_interfaces/msg/parameter_descriptor.hpp"
 #include "rclcpp/rclcpp.hpp"
 #include "sensor_msgs/msg/image.hpp"
 
@@ -37,6 +42,13 @@ namespace kestrova_h264
 /// and publishes each encoded frame as a DualCompressedImage on the topic + "/h264"
 /// ("/h264_skip_frame" when `skip_frame` is not 1). Parameters: `original_frame` (bool,
 /// false), `skip_frame` (int, 1).
+///
+/// The decoders' receiver reports (DecoderFeedback on the output topic + "/feedback") are
+/// followed: a keyframe request forces a keyframe at once, at most one per 200 ms
+/// (`keyframe_requests`, default true); with `adaptive_bitrate` (default false) a congestion
+/// controller per decoder sets the encoding element's bitrate to the lowest estimate among the
+/// decoders heard from in the last 2 s, within [`min_bitrate`, `max_bitrate`] kbit/s. What the
+/// encoder does about its link goes out as EncoderStatus on the output topic + "/status".
 ///
 /// Every selected image is encoded, the first one included. A change of image size or path
 /// rebuilds the encoder (the new stream starts with a keyframe), and so does a pipeline that
@@ -93,6 +105,18 @@ private:
   // Logs a failure of the encoder's pipeline once, and gives its geometry up when a rebuilt
   // pipeline failed before giving any frame.
   void HandleEncoderFailure();
+  // Takes one receiver report: a keyframe request, and the report for the bitrate.
+  void OnFeedback(kestrova_h264_msgs::msg::DecoderFeedback::SharedPtr feedback);
+  // Sets the encoder's bitrate to the adapter's target when it moved by 3 % or more; publishes
+  // the status when it moved by a tenth.
+  void ApplyTarget();
+  // Checks a new encoder's bitrate property for adaptation (one WARN when it cannot follow)
+  // and gives it the current target.
+  void SetUpAdaptation();
+  void PublishStatus();
+  // Follows the rate at which selected images come (frames a second, smoothed), which the
+  // bitrate given to the element is scaled by.
+  void MeasureInputRate();
   // "rgb8 640x480" for the log lines.
   static std::string Describe(const Geometry & geometry);
 
@@ -117,6 +141,21 @@ private:
   std::optional<Geometry> failed_without_frames;
   std::optional<Geometry> given_up;
   std::uint64_t late_reported = 0;
+  // Link adaptation: requested, and in effect (the encoder element follows a bitrate).
+  bool adaptive_bitrate = false;
+  bool adapting = false;
+  bool bitrate_warned = false;
+  bool follow_keyframe_requests = true;
+  std::unique_ptr<BitrateAdapter> adapter;
+  KeyFrameRequests keyframe_requests;
+  double applied_kbps = 0.0;
+  double element_kbps_set = 0.0;
+  double input_fps = 0.0;
+  std::int64_t last_image_ns = 0;
+  double published_kbps = 0.0;
+  rclcpp::Subscription<kestrova_h264_msgs::msg::DecoderFeedback>::SharedPtr feedback_subscription;
+  rclcpp::Publisher<kestrova_h264_msgs::msg::EncoderStatus>::SharedPtr status_publisher;
+  rclcpp::TimerBase::SharedPtr status_timer;
   // bgr8 images turned into RGB rows: what is pushed, and what raw_data carries.
   std::vector<std::uint8_t> converted;
 };

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "kestrova_h264_msgs/msg/decoder_feedback.hpp"
 #include "kestrova_h264_msgs/msg/dual_compressed_image.hpp"
 #include "program_support.hpp"
 
@@ -87,6 +88,10 @@ TEST(DecoderStartup, NodeAndTopicNames)
       << program.Transcript();
     EXPECT_TRUE(peer.WaitForSubscribers<DualCompressedImage>(c.input)) << program.Transcript();
     EXPECT_TRUE(peer.WaitForPublisher(c.output)) << program.Transcript();
+    // The receiver reports go out on the input topic + "/feedback".
+    const std::string feedback = std::string(c.input) + "/feedback";
+    peer.Listen<kestrova_h264_msgs::msg::DecoderFeedback>(feedback, rclcpp::QoS(10).best_effort());
+    EXPECT_TRUE(peer.WaitForPublisher(feedback)) << program.Transcript();
     program.Signal(SIGINT);
     const auto status = program.Wait();
     EXPECT_TRUE(status.exited && status.code == 0) << status.Describe();

@@ -28,7 +28,9 @@
 #include <thread>
 #include <vector>
 
+#include "kestrova_h264_msgs/msg/decoder_feedback.hpp"
 #include "kestrova_h264_msgs/msg/dual_compressed_image.hpp"
+#include "kestrova_h264_msgs/msg/encoder_status.hpp"
 #include "program_support.hpp"
 
 namespace kestrova_h264
@@ -112,6 +114,12 @@ TEST_P(EncoderNaming, NamesTopicsAndShutdown)
   Program program(ENCODE_ALL_APP, args, Profile("gst.yaml"));
   ASSERT_TRUE(peer.WaitForSubscribers<Image>(c.input)) << program.Transcript();
   ASSERT_TRUE(peer.WaitForPublisher(c.output)) << program.Transcript();
+  // The encoder's status and its subscription to the decoders' reports follow the output topic.
+  peer.Listen<kestrova_h264_msgs::msg::EncoderStatus>(c.output + "/status");
+  EXPECT_TRUE(peer.WaitForPublisher(c.output + "/status")) << program.Transcript();
+  EXPECT_TRUE(
+    peer.WaitForSubscribers<kestrova_h264_msgs::msg::DecoderFeedback>(c.output + "/feedback"))
+    << program.Transcript();
 
   {
     ImageStream stream(peer, c.input);
@@ -233,6 +241,20 @@ TEST_P(EncoderStartupError, EndsWithOneClearLine)
 INSTANTIATE_TEST_SUITE_P(
   Cases, EncoderStartupError,
   testing::Values(
+    StartupErrorCase{
+      "min_bitrate_above_max",
+      {"adaptive_bitrate:=true", "min_bitrate:=5000", "max_bitrate:=1000"},
+      Profile("gst-adaptive.yaml"),
+      false,
+      Stream::kStderr,
+      "parameter 'min_bitrate' (5000 kbit/s) is above parameter 'max_bitrate' (1000 kbit/s)"},
+    StartupErrorCase{
+      "max_bitrate_out_of_range",
+      {"max_bitrate:=0"},
+      Profile("gst.yaml"),
+      false,
+      Stream::kStderr,
+      "max_bitrate"},
     StartupErrorCase{
       "skip_frame_text",
       {"skip_frame:=often"},

@@ -79,16 +79,17 @@ public:
     return WaitUntil([&] { return publisher->get_subscription_count() >= count; }, timeout);
   }
 
-  /// Starts keeping the messages published on `topic` (once per topic).
+  /// Starts keeping the messages published on `topic` (once per topic), with `qos` (a best
+  /// effort publisher needs a best effort subscription).
   template <typename MessageT>
-  void Listen(const std::string & topic)
+  void Listen(const std::string & topic, const rclcpp::QoS & qos = rclcpp::QoS(10))
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (subscriptions_.count(topic) != 0) {
       return;
     }
     subscriptions_[topic] = node_->create_subscription<MessageT>(
-      topic, rclcpp::QoS(10), [this, topic](std::shared_ptr<MessageT> message) {
+      topic, qos, [this, topic](std::shared_ptr<MessageT> message) {
         {
           std::lock_guard<std::mutex> inner(mutex_);
           received_[topic].push_back(std::move(message));
