@@ -230,7 +230,7 @@ void PrintBlock(
     if (std::string(key) == "recovery" && !with_recovery) {
       continue;
     }
-    std::printf("  %-26s", name);
+    std::printf("  %-28s", name);
     for (size_t r = 0; r < runs.size(); ++r) {
       std::printf(" %-34s", Row(stats[r], key, link_kbit).c_str());
     }
@@ -252,7 +252,7 @@ int ReportPhases(const std::vector<std::pair<std::string, std::string>> & runs_t
         " have schedules of different lengths");
     }
   }
-  std::printf("  %-26s", "");
+  std::printf("  %-28s", "");
   for (const Run & run : runs) {
     std::printf(" %-34s", run.label.c_str());
   }
@@ -286,12 +286,12 @@ int ReportPhases(const std::vector<std::pair<std::string, std::string>> & runs_t
       kRecoveryThresholdMs));
   }
   PrintBlock(runs, stats, link_seconds / seconds, false);
-  std::printf("  %-26s", "camera rate");
+  std::printf("  %-28s", "camera rate");
   for (size_t r = 0; r < runs.size(); ++r) {
     const double length = (runs[r].phases.back().end_ns - runs[r].phases.front().start_ns) / 1e9;
     std::printf(" %-34s", Optional(stats[r].sent / length, "%.2f fps").c_str());
   }
-  std::printf("\n  %-26s", "frame tags unreadable/wrong");
+  std::printf("\n  %-28s", "frame tags unreadable/wrong");
   for (const Run & run : runs) {
     std::printf(
       " %-34s",
@@ -307,7 +307,8 @@ std::vector<DecodedFrame> LoadDecoded(const std::string & dir)
   for (const auto & f : ReadLines(dir + "/b.check")) {
     if (f[0] == "D" && Integer(f, 1, dir + "/b.check") >= 0) {
       decoded.push_back(
-        {static_cast<uint64_t>(Integer(f, 1, dir + "/b.check")), Integer(f, 3, dir + "/b.check")});
+        {static_cast<uint64_t>(Integer(f, 1, dir + "/b.check")), Integer(f, 2, dir + "/b.check"),
+         Integer(f, 3, dir + "/b.check")});
     }
   }
   return decoded;
@@ -328,9 +329,13 @@ int ReportPause(const std::string & dir)
     } else if (f[0] == "resume" && paused) {
       const int64_t resume = Integer(f, 1, dir + "/events");
       const auto delay = ResumeDelay(decoded, pause, resume);
+      // The pictures queued during the pause come out late: when the picture is current again.
+      const auto fresh = FreshAgain(decoded, resume, kRecoveryThresholdMs);
       std::printf(
-        "  %d: paused %.0f ms; next newer picture %s after SIGCONT\n", ++repetition,
-        (resume - pause) / 1e6, delay ? Optional(delay, "%.0f ms").c_str() : "never");
+        "  %d: paused %.0f ms; next newer picture %s after SIGCONT, latency under 100 ms again "
+        "after %s\n",
+        ++repetition, (resume - pause) / 1e6, delay ? Optional(delay, "%.0f ms").c_str() : "never",
+        fresh ? Optional(fresh, "%.0f ms").c_str() : "never");
       if (delay) {
         worst = std::max(worst.value_or(0.0), *delay);
       } else {

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <numeric>
 
 #include "frame_stats.hpp"
@@ -100,7 +101,12 @@ IntervalStats Summarise(
   if (end_ns > start_ns) {
     stats.bitrate_kbit = bytes * 8.0 / 1000.0 / (static_cast<double>(end_ns - start_ns) / 1e9);
   }
-  stats.recovery_ms = LatencyRecovery(inside, start_ns, threshold_ms);
+  std::vector<FrameSample> judged;
+  const auto judged_end = end_ns - static_cast<int64_t>(threshold_ms * kNsPerMs);
+  std::copy_if(inside.begin(), inside.end(), std::back_inserter(judged), [&](const auto & f) {
+    return f.stamp_ns < judged_end;
+  });
+  stats.recovery_ms = LatencyRecovery(judged, start_ns, threshold_ms);
   double target_sum = 0.0;
   size_t target_count = 0;
   for (const TimedValue & sample : targets) {
@@ -131,6 +137,23 @@ std::optional<double> ResumeDelay(
   std::optional<int64_t> first;
   for (const DecodedFrame & frame : decoded) {
     if (frame.arrival_ns >= resume_ns && frame.index > *newest_before) {
+      first = std::min(first.value_or(frame.arrival_ns), frame.arrival_ns);
+    }
+  }
+  if (!first) {
+    return std::nullopt;
+  }
+  return static_cast<double>(*first - resume_ns) / kNsPerMs;
+}
+
+std::optional<double> FreshAgain(
+  const std::vector<DecodedFrame> & decoded, int64_t resume_ns, double threshold_ms)
+{
+  std::optional<int64_t> first;
+  for (const DecodedFrame & frame : decoded) {
+    if (
+      frame.arrival_ns >= resume_ns &&
+      static_cast<double>(frame.arrival_ns - frame.stamp_ns) / kNsPerMs < threshold_ms) {
       first = std::min(first.value_or(frame.arrival_ns), frame.arrival_ns);
     }
   }

@@ -68,15 +68,18 @@ std::optional<double> LatencyRecovery(
 /// Statistics of the frames with a stamp in [start_ns, end_ns), of the encoded frame sizes
 /// (`encoded`, bytes) and targets (`targets`, kbit/s) seen in that interval. Latency
 /// percentiles are nearest-rank; PSNR p5 is the 5th percentile (an infinite PSNR counts as
-/// 100 dB); recovery is measured from start_ns with `threshold_ms`.
+/// 100 dB). Recovery is measured from start_ns with `threshold_ms`, over the frames sent up to
+/// `threshold_ms` before end_ns: later ones meet the next interval's link on their way.
 IntervalStats Summarise(
   const std::vector<FrameSample> & frames, const std::vector<TimedValue> & encoded,
   const std::vector<TimedValue> & targets, int64_t start_ns, int64_t end_ns, double threshold_ms);
 
-/// A decoded frame on the receiving host: its index (from the picture) and arrival time.
+/// A decoded frame on the receiving host: its index (from the picture), camera stamp and
+/// arrival time.
 struct DecodedFrame
 {
   uint64_t index = 0;
+  int64_t stamp_ns = 0;
   int64_t arrival_ns = 0;
 };
 
@@ -85,6 +88,11 @@ struct DecodedFrame
 /// when none arrives, or none arrived before the pause.
 std::optional<double> ResumeDelay(
   const std::vector<DecodedFrame> & decoded, int64_t pause_ns, int64_t resume_ns);
+
+/// ms from `resume_ns` to the arrival of the first frame after it whose latency (arrival -
+/// stamp) is under `threshold_ms`; nullopt when none.
+std::optional<double> FreshAgain(
+  const std::vector<DecodedFrame> & decoded, int64_t resume_ns, double threshold_ms);
 
 /// "1.62 of 2.00 Mbit/s (81 %)": a bitrate against the link's, both in kbit/s.
 std::string FormatBitrateOfLink(double bitrate_kbit, double link_kbit);

@@ -106,9 +106,16 @@ TEST(Summarise, CountsMeasuresAndRatesTheFramesOfItsInterval)
   EXPECT_NEAR(s.bitrate_kbit, 2000.0, 1e-9);  // 250000 bytes in 1 s
   EXPECT_EQ(s.target_mean_kbit, 2500.0);
   EXPECT_EQ(s.target_last_kbit, 2000.0);
-  // The last bad frame is the lost one sent at 1990 ms; the next, sent at 1995 ms, arrives at
-  // 2000 ms: 1000 ms after the interval's start.
-  EXPECT_EQ(s.recovery_ms, 1000.0);
+  // Recovery looks at the frames sent up to 100 ms before the end (1000 to 1850 ms), the last of
+  // which (1850 ms, 120 ms late) is still bad.
+  EXPECT_FALSE(s.recovery_ms);
+  // Late frames in the last 100 ms belong to the next interval's step; a bad one before counts.
+  EXPECT_EQ(
+    Summarise({At(0, 20), At(500, 20), At(950, 400)}, {}, {}, 0, 1000 * kMs, 100.0).recovery_ms,
+    0.0);
+  EXPECT_EQ(
+    Summarise({At(0, 20), At(850, 400), At(880, 30)}, {}, {}, 0, 1000 * kMs, 100.0).recovery_ms,
+    910.0);
 
   const IntervalStats empty = Summarise({}, {}, {}, 0, 1000 * kMs, 100.0);
   EXPECT_EQ(empty.sent, 0u);
@@ -129,15 +136,19 @@ TEST(ResumeDelay, FirstFrameNewerThanAnyBeforeThePause)
     std::optional<double> expected_ms;
   };
   const Case cases[] = {
-    {"the stream goes on", {{10, 900 * kMs}, {11, 990 * kMs}, {26, 1540 * kMs}}, 40.0},
+    {"the stream goes on", {{10, 0, 900 * kMs}, {11, 0, 990 * kMs}, {26, 0, 1540 * kMs}}, 40.0},
     {"frames from before the pause, drained after it, do not count",
-     {{10, 900 * kMs}, {11, 990 * kMs}, {9, 1510 * kMs}, {11, 1520 * kMs}, {40, 1980 * kMs}},
+     {{10, 0, 900 * kMs},
+      {11, 0, 990 * kMs},
+      {9, 0, 1510 * kMs},
+      {11, 0, 1520 * kMs},
+      {40, 0, 1980 * kMs}},
      480.0},
     {"what arrived while paused does not count",
-     {{10, 900 * kMs}, {12, 1200 * kMs}, {13, 1600 * kMs}},
+     {{10, 0, 900 * kMs}, {12, 0, 1200 * kMs}, {13, 0, 1600 * kMs}},
      100.0},
-    {"nothing newer: never", {{10, 900 * kMs}, {10, 1600 * kMs}}, std::nullopt},
-    {"nothing before the pause: never", {{10, 1600 * kMs}}, std::nullopt},
+    {"nothing newer: never", {{10, 0, 900 * kMs}, {10, 0, 1600 * kMs}}, std::nullopt},
+    {"nothing before the pause: never", {{10, 0, 1600 * kMs}}, std::nullopt},
   };
   for (const Case & c : cases) {
     SCOPED_TRACE(c.what);
@@ -147,6 +158,20 @@ TEST(ResumeDelay, FirstFrameNewerThanAnyBeforeThePause)
       EXPECT_NEAR(*delay, *c.expected_ms, 1e-9);
     }
   }
+}
+
+TEST(FreshAgain, FirstArrivalAfterTheResumptionWithLatencyUnderTheThreshold)
+{
+  // Resumed at 1500 ms: the queued frames come out 500 ms late, then current ones.
+  const std::vector<DecodedFrame> decoded = {
+    {10, 980 * kMs, 990 * kMs},
+    {11, 1000 * kMs, 1510 * kMs},
+    {12, 1033 * kMs, 1530 * kMs},
+    {30, 1560 * kMs, 1575 * kMs},
+  };
+  EXPECT_EQ(FreshAgain(decoded, 1500 * kMs, 100.0), 75.0);
+  EXPECT_EQ(FreshAgain(decoded, 1500 * kMs, 10.0), std::nullopt);
+  EXPECT_EQ(FreshAgain(decoded, 1600 * kMs, 100.0), std::nullopt);
 }
 
 TEST(LinkFormats, BitrateOfTheLinkAndRecovery)
