@@ -27,7 +27,7 @@ namespace kestrova_h264_tools
 
 inline constexpr char kWithProfile[] = WITH_PROFILE;
 inline constexpr char kEtcFile[] = "/etc/kestrova/gst.yaml";
-inline constexpr char kShippedNames[] = "default, lossless, openh264";
+inline constexpr char kShippedNames[] = "default, adaptive, lossless, openh264";
 // The decoder's verification lines for frames sent with original_frame:=true.
 inline constexpr char kRgbEqual[] = "!!!!the original image and decode image are equal";
 inline constexpr char kNotEqual[] = "the original image and decode image are not equal";

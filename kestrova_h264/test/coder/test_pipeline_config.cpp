@@ -282,8 +282,8 @@ TEST(ShippedProfiles, HaveTheThreeKeysAndNamedElements)
 {
   const std::string dir = KESTROVA_PROFILE_DIR;
   for (const std::string name :
-       {"gst.yaml", "gst-lossless.yaml", "gst-openh264.yaml", "samples/gst-vaapi.yaml",
-        "samples/gst-nvidia.yaml", "samples/gst-v4l2m2m.yaml"}) {
+       {"gst.yaml", "gst-adaptive.yaml", "gst-lossless.yaml", "gst-openh264.yaml",
+        "samples/gst-vaapi.yaml", "samples/gst-nvidia.yaml", "samples/gst-v4l2m2m.yaml"}) {
     SCOPED_TRACE(name);
     const YAML::Node root = YAML::LoadFile(dir + "/" + name);
     ASSERT_TRUE(root.IsMap());
