@@ -137,7 +137,8 @@ public:
     }
     if (!feedback_topic.empty()) {
       feedback_ = create_subscription<DecoderFeedback>(
-        feedback_topic, qos, [this](DecoderFeedback::ConstSharedPtr report) {
+        feedback_topic, rclcpp::QoS(10).best_effort(),
+        [this](DecoderFeedback::ConstSharedPtr report) {
           Print(
             "F %lld %.1f %.1f %d %llu\n", static_cast<long long>(SystemNs()),
             report->receive_rate / 1000.0, report->queuing_delay, report->keyframe_request ? 1 : 0,

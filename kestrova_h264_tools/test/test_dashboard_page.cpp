@@ -115,12 +115,14 @@ struct LineFigures
   double in_rate, h264_rate, mbits, out_rate, p50, p99;
   std::string psnr;
   uint64_t decoded, lost, in_flight;
+  double target, link;  // Mbit/s; -1 when the line shows none
 };
 
 bool ParseStatusLine(const std::string & line, LineFigures * f)
 {
   static const std::regex pattern(
-    R"(^monitor: in ([0-9.]+)/s  h264 ([0-9.]+)/s ([0-9.]+) Mbit/s ratio \S+  out ([0-9.]+)/s  )"
+    R"(^monitor: in ([0-9.]+)/s  h264 ([0-9.]+)/s ([0-9.]+) Mbit/s ratio \S+)"
+    R"((?: \((?:target ([0-9.]+), )?link ([0-9.]+) Mbit/s\))?  out ([0-9.]+)/s  )"
     R"(latency p50 ([0-9.]+) ms p99 ([0-9.]+) ms  PSNR (.+)  decoded (\d+)  lost (\d+)  )"
     R"(in flight (\d+)$)");
   std::smatch m;
@@ -131,13 +133,15 @@ bool ParseStatusLine(const std::string & line, LineFigures * f)
     std::stod(m[1]),
     std::stod(m[2]),
     std::stod(m[3]),
-    std::stod(m[4]),
-    std::stod(m[5]),
     std::stod(m[6]),
-    m[7],
-    std::stoull(m[8]),
-    std::stoull(m[9]),
-    std::stoull(m[10])};
+    std::stod(m[7]),
+    std::stod(m[8]),
+    m[9],
+    std::stoull(m[10]),
+    std::stoull(m[11]),
+    std::stoull(m[12]),
+    m[4].matched ? std::stod(m[4]) : -1.0,
+    m[5].matched ? std::stod(m[5]) : -1.0};
   return true;
 }
 
@@ -236,6 +240,12 @@ protected:
     EXPECT_NEAR(JsonNumber(data, "latency_p50_ms"), printed.p50, 0.051);
     EXPECT_NEAR(JsonNumber(data, "latency_p99_ms"), printed.p99, 0.051);
     EXPECT_EQ(JsonText(data, "psnr"), printed.psnr);
+    // The encoder reports on its link (the decoder's reports reach it): the line shows the
+    // estimate, no target without adaptive_bitrate, and the page has the same.
+    EXPECT_LT(printed.target, 0.0) << line;
+    if (printed.link >= 0.0) {
+      EXPECT_NEAR(JsonNumber(data, "link_mbits"), printed.link, 0.0051);
+    }
     EXPECT_EQ(JsonNumber(data, "decoded"), printed.decoded);
     EXPECT_EQ(JsonNumber(data, "lost"), printed.lost);
     EXPECT_EQ(JsonNumber(data, "in_flight"), printed.in_flight);

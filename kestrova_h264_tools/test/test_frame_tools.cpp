@@ -186,6 +186,31 @@ TEST(DashboardViews, ReductionKeepsDifferences)
   EXPECT_EQ(jpeg[1], 0xD8);
 }
 
+// What the encoder says of its link goes after the ratio, only as far as it says it.
+TEST(DashboardState, LinkText)
+{
+  struct Case
+  {
+    std::optional<double> target, link;
+    const char * text;
+  };
+  const Case cases[] = {
+    {std::nullopt, std::nullopt, ""},
+    {std::nullopt, 2.1, " (link 2.10 Mbit/s)"},
+    {1.8, 2.1, " (target 1.80, link 2.10 Mbit/s)"},
+    {1.8, std::nullopt, " (target 1.80 Mbit/s)"},
+  };
+  for (const Case & c : cases) {
+    StatusFigures f;
+    f.target_mbits = c.target;
+    f.link_mbits = c.link;
+    EXPECT_EQ(LinkText(f), c.text);
+    EXPECT_NE(
+      FormatStatusLine(f).find(std::string("ratio -") + c.text + "  out"), std::string::npos)
+      << FormatStatusLine(f);
+  }
+}
+
 // Text from messages goes into the page's JSON escaped; missing figures are null; the charts'
 // lost column is per period.
 TEST(DashboardState, Json)
@@ -208,8 +233,8 @@ TEST(DashboardState, Json)
   EXPECT_EQ(
     state.HistoryJson(),
     "{\"columns\":[\"time_s\",\"in_rate\",\"out_rate\",\"lost\",\"latency_p50_ms\","
-    "\"latency_p99_ms\",\"psnr_db\",\"mbits\"],\"rows\":[[2,0,0,0,10.5,20,null,0],"
-    "[3,0,0,0,10.5,20,null,0]]}");
+    "\"latency_p99_ms\",\"psnr_db\",\"mbits\",\"target_mbits\",\"link_mbits\"],\"rows\":["
+    "[2,0,0,0,10.5,20,null,0,null,null],[3,0,0,0,10.5,20,null,0,null,null]]}");
   const std::string figures = state.FiguresJson();
   EXPECT_NE(figures.find("\"summary\":\"s\\\"3\""), std::string::npos) << figures;
   EXPECT_NE(figures.find("\"picture\":null"), std::string::npos) << figures;

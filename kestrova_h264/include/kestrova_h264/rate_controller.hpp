@@ -19,6 +19,7 @@
 #ifndef KESTROVA_H264__RATE_CONTROLLER_HPP_
 #define KESTROVA_H264__RATE_CONTROLLER_HPP_
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -63,8 +64,9 @@ public:
   /// is not a number, negative, or beyond any real link is refused: false, nothing changes.
   bool Update(const LinkReport & report, std::int64_t now_ns);
 
-  /// The bitrate this receiver's link carries, bit/s, within the limits.
-  double estimate() const { return estimate_; }
+  /// The bitrate to send at for this receiver, bit/s, within the limits: the link's rate as
+  /// estimated, lowered while a queue drains after a cut.
+  double estimate() const { return std::max(limits_.min_bps, estimate_ * drain_); }
   /// The rate that arrived over the last half second, bit/s; 0 before reports covered any time.
   double receive_rate() const;
   /// The link's rate as measured: what arrived while a queue built up at the last overuse
@@ -84,7 +86,7 @@ private:
 
   RateLimits limits_;
   double estimate_;
-  // Reports of the last half second: (arrival at the encoder, interval, bytes).
+  // Reports of the last 2 s: (arrival at the encoder, interval, bytes).
   struct Received
   {
     std::int64_t at_ns;
@@ -106,6 +108,10 @@ private:
   bool decreased_ = false;
   // Arrival rate at the last overuse: near it, the rate grows slowly.
   double overuse_rate_ = 0.0;
+  // Since when the queue has been above the free level (the last report at or below it).
+  std::int64_t queue_since_ns_ = 0;
+  // Factor by which the rate stays below the estimate while the queue after a cut drains.
+  double drain_ = 1.0;
 };
 
 /// The bitrate of an encoder with any number of decoders: each decoder has its own

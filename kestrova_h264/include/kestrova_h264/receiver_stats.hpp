@@ -66,6 +66,8 @@ public:
   void Record(
     std::int64_t arrival_ns, std::int64_t stamp_ns, std::size_t bytes,
     std::uint32_t missing_before);
+  /// Milliseconds by which the newest message's delay exceeds the base (0 before any).
+  double QueuingDelay() const;
   /// The report for the interval that ends at `now_ns`; the next interval starts there.
   ReceiverReport Report(std::int64_t now_ns);
 

@@ -30,8 +30,11 @@ namespace kestrova_h264
 namespace
 {
 
-// Receiver reports go out this often.
+// Receiver reports go out this often, and at once when the queuing delay reaches kGrowingQueueMs
+// and has grown by kQueueStepMs since the last report.
 constexpr std::chrono::milliseconds kReportPeriod{100};
+constexpr double kGrowingQueueMs = 40.0;
+constexpr double kQueueStepMs = 30.0;
 // Bound of the wait for a decoded picture; it covers decoding a full-HD frame many times over.
 constexpr std::chrono::milliseconds kDecodeWait{100};
 // Bound of the wait for the first picture of a new or restarted pipeline, which includes
@@ -144,7 +147,10 @@ void H264DecodeNode::RecordArrival(const kestrova_h264_msgs::msg::DualCompressed
   const std::int64_t stamp =
     std::int64_t{msg.header.stamp.sec} * 1000000000 + msg.header.stamp.nanosec;
   arrivals->Record(get_clock()->now().nanoseconds(), stamp, msg.data.size(), missing);
-  if (missing > 0) {
+  // A queue that grows is reported as it grows, not at the next period: the encoder can only
+  // back off once it knows.
+  const double queue = arrivals->QueuingDelay();
+  if (missing > 0 || (queue >= kGrowingQueueMs && queue >= reported_queue + kQueueStepMs)) {
     ReportSoon();
   }
 }
@@ -181,6 +187,7 @@ void H264DecodeNode::PublishReport()
   feedback.interval_bytes = report.interval_bytes;
   feedback.receive_rate = report.receive_rate;
   feedback.queuing_delay = report.queuing_delay;
+  reported_queue = report.queuing_delay;
   feedback.delay_gradient = report.delay_gradient;
   feedback.newest_stamp.sec = static_cast<std::int32_t>(report.newest_stamp_ns / 1000000000);
   feedback.newest_stamp.nanosec = static_cast<std::uint32_t>(report.newest_stamp_ns % 1000000000);

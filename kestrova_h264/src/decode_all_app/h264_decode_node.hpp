@@ -150,6 +150,7 @@ private:
   ReferenceChain arrival_chain;
   std::string decoder_id;
   std::uint64_t report_sequence = 0;
+  double reported_queue = 0.0;
   bool keyframe_needed = false;
   std::chrono::steady_clock::time_point last_report;
 };

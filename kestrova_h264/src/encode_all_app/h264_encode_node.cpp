@@ -418,8 +418,10 @@ void H264EncodeNode::MeasureInputRate()
   if (seconds <= 0.0 || seconds >= 1.0) {
     return;
   }
-  const double rate = std::clamp(1.0 / seconds, 1.0, 240.0);
-  input_fps = input_fps > 0.0 ? 0.9 * input_fps + 0.1 * rate : rate;
+  // Intervals are averaged, not rates: the mean of 1 / interval over jittery arrivals is above
+  // the real rate.
+  input_interval = input_interval > 0.0 ? 0.95 * input_interval + 0.05 * seconds : seconds;
+  input_fps = std::clamp(1.0 / input_interval, 1.0, 240.0);
   if (adapting) {
     ApplyTarget();
   }

@@ -151,6 +151,7 @@ private:
   double applied_kbps = 0.0;
   double element_kbps_set = 0.0;
   double input_fps = 0.0;
+  double input_interval = 0.0;
   std::int64_t last_image_ns = 0;
   double published_kbps = 0.0;
   rclcpp::Subscription<kestrova_h264_msgs::msg::DecoderFeedback>::SharedPtr feedback_subscription;

@@ -28,16 +28,17 @@ namespace
 {
 
 constexpr double kNsPerS = 1e9;
-// Reports whose arrival rate is averaged: long enough to cover a keyframe and the frames
-// queued behind it, short enough to see a new link rate within a step.
+// Reports whose arrival rate is averaged for the growth ceiling: long enough to cover a keyframe
+// and the frames queued behind it, short enough to see a new link rate within a step.
 constexpr std::int64_t kRateWindowNs = 500'000'000;
+// Reports kept for the arrival rate since a queue began to build: a link that repairs a loss
+// stalls for a few hundred milliseconds and then delivers in a burst, so the rate is taken over
+// the whole time the queue has been building, up to this long.
+constexpr std::int64_t kQueueRateWindowNs = 2'000'000'000;
 // A queue must persist and grow over the reports of this span (two reports) to count: a single
 // large frame (a keyframe) delays the frames behind it, but the next report sees that delay
 // shrink.
 constexpr std::int64_t kPersistNs = 150'000'000;
-// The arrival rate that a decrease goes below is taken over this span: while a queue builds up,
-// it is the link's rate, not yet mixed with the rate before the link changed.
-constexpr std::int64_t kRecentRateNs = 250'000'000;
 // Queuing delay (ms) above which a growing queue is overuse, above which a queue that does not
 // drain is overuse, and below which the link is taken as free.
 constexpr double kGrowingQueueMs = 40.0;
@@ -51,12 +52,19 @@ constexpr double kLossCut = 0.10;
 constexpr std::int64_t kDecreaseGapNs = 300'000'000;
 constexpr std::int64_t kStandingGapNs = 1'000'000'000;
 // Growth per second near the rate of the last overuse, and far from it (or long after it).
-constexpr double kSlowGrowth = 0.08;
-constexpr double kFastGrowth = 0.25;
+constexpr double kSlowGrowth = 0.12;
+constexpr double kFastGrowth = 0.30;
+// A cut goes to this fraction of the arrival rate; while the queue drains, the rate is lower
+// still, by the queue's length over kDrainSpanMs (down to kDeepestDrain), so that it drains
+// within about half a second and the rate is back at the cut as soon as it has.
+constexpr double kBackOff = 0.85;
+constexpr double kDrainSpanMs = 500.0;
+constexpr double kDeepestDrain = 0.3;
+constexpr std::int64_t kDrainMemoryNs = 5'000'000'000;
 constexpr std::int64_t kOveruseMemoryNs = 5'000'000'000;
 constexpr std::int64_t kLinkRateMemoryNs = 10'000'000'000;
 // Reports kept for the windows, whatever their rate.
-constexpr std::size_t kMaxReceived = 64;
+constexpr std::size_t kMaxReceived = 256;
 
 bool Plausible(const LinkReport & report)
 {
@@ -84,7 +92,7 @@ LinkController::LinkController(const RateLimits & limits)
 
 double LinkController::receive_rate() const
 {
-  return RateSince(std::numeric_limits<std::int64_t>::min());
+  return RateSince(last_update_ns_ - kRateWindowNs);
 }
 
 double LinkController::RateSince(std::int64_t since_ns) const
@@ -138,15 +146,16 @@ LinkController::Signal LinkController::Classify(const LinkReport & report) const
 
 void LinkController::Decrease(const LinkReport & report, bool by_loss, std::int64_t now_ns)
 {
-  const double arrived = RateSince(now_ns - kRecentRateNs);
+  // What arrived since the queue began to build (the link's rate, without the rate before a
+  // step down), over two reports at least.
+  const double arrived = RateSince(std::min(queue_since_ns_ + 1, now_ns - kPersistNs));
   if (by_loss) {
     // Loss without a queue (a lossy radio link, a reader that falls behind): in proportion.
     estimate_ *= 1.0 - 0.5 * Loss(report);
   } else {
-    // Below what arrives, by more the longer the queue, so that the queue drains within about a
-    // second; never above the current estimate.
-    const double drain = std::clamp(0.85 - report.queuing_delay / 1000.0, 0.5, 0.85);
-    estimate_ = std::min(estimate_, arrived > 0.0 ? arrived * drain : estimate_ * 0.85);
+    // Below what arrives, never above the current estimate; the queue that built up drains
+    // through the drain factor (see estimate()).
+    estimate_ = std::min(estimate_, arrived > 0.0 ? arrived * kBackOff : estimate_ * kBackOff);
   }
   overuse_rate_ = arrived;
   last_decrease_ns_ = now_ns;
@@ -180,13 +189,16 @@ bool LinkController::Update(const LinkReport & report, std::int64_t now_ns)
 
   received_.push_back({now_ns, report.interval, report.interval_bytes});
   while (received_.size() > kMaxReceived ||
-         (!received_.empty() && received_.front().at_ns < now_ns - kRateWindowNs)) {
+         (!received_.empty() && received_.front().at_ns < now_ns - kQueueRateWindowNs)) {
     received_.pop_front();
   }
 
   while (recent_.size() >= kMaxReceived ||
          (!recent_.empty() && recent_.front().at_ns < now_ns - kPersistNs)) {
     recent_.pop_front();
+  }
+  if (report.queuing_delay <= kFreeQueueMs) {
+    queue_since_ns_ = now_ns;
   }
   const Signal signal = Classify(report);
   recent_.push_back({now_ns, report.queuing_delay, report.delay_gradient});
@@ -210,6 +222,10 @@ bool LinkController::Update(const LinkReport & report, std::int64_t now_ns)
       break;
   }
   estimate_ = std::clamp(estimate_, limits_.min_bps, limits_.max_bps);
+  drain_ = 1.0;
+  if (decreased_ && now_ns - last_decrease_ns_ <= kDrainMemoryNs) {
+    drain_ = std::clamp(1.0 - report.queuing_delay / kDrainSpanMs, kDeepestDrain, 1.0);
+  }
   return true;
 }
 

@@ -92,6 +92,17 @@ void ReceiverStats::Record(
   UpdateBase(sample);
 }
 
+double ReceiverStats::QueuingDelay() const
+{
+  const Sample * newest = !samples_.empty() ? &samples_.back() :
+                          has_previous_     ? &previous_ :
+                                              nullptr;
+  if (newest == nullptr || base_.empty()) {
+    return 0.0;
+  }
+  return std::max<std::int64_t>(newest->delay_ns - base_.front().delay_ns, 0) / kNsPerMs;
+}
+
 ReceiverReport ReceiverStats::Report(std::int64_t now_ns)
 {
   ReceiverReport report = totals_;
@@ -101,13 +112,7 @@ ReceiverReport ReceiverStats::Report(std::int64_t now_ns)
   report.interval_bytes = interval_bytes_;
   report.receive_rate = report.interval > 0.0 ? 8.0 * interval_bytes_ / report.interval : 0.0;
 
-  const Sample * newest = !samples_.empty() ? &samples_.back() :
-                          has_previous_     ? &previous_ :
-                                              nullptr;
-  if (newest != nullptr && !base_.empty()) {
-    report.queuing_delay =
-      std::max<std::int64_t>(newest->delay_ns - base_.front().delay_ns, 0) / kNsPerMs;
-  }
+  report.queuing_delay = QueuingDelay();
   std::vector<std::pair<double, double>> points;
   points.reserve(samples_.size() + 1);
   if (has_previous_ && !samples_.empty()) {

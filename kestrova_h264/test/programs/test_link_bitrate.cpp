@@ -123,7 +123,7 @@ DecoderFeedback Link(double rate_bps, double queuing_ms, double gradient)
   return report;
 }
 
-// A decoder reports a queue growing at 400 kbit/s: the target falls below that within a
+// A decoder reports a queue growing at 800 kbit/s: the target falls below that within a
 // report or two, and the frames follow it; once the link is free again, the target grows.
 TEST(AdaptiveBitrate, FollowsReportedCongestionAndRecovers)
 {
@@ -134,24 +134,26 @@ TEST(AdaptiveBitrate, FollowsReportedCongestionAndRecovers)
   EXPECT_NEAR(run.Status().target_bitrate, 4000.0, 1.0);
   ASSERT_TRUE(run.peer.WaitForSubscribers<DecoderFeedback>(kFeedback));
   const int congested_from = run.images;
-  run.Report(1.0, [](int i) { return Link(400e3, 60.0 + 60 * i, 600); });
+  run.Report(1.0, [](int i) { return Link(800e3, 60.0 + 20 * i, 200); });
   const double cut = run.Status().target_bitrate;
-  EXPECT_LT(cut, 400.0) << run.encoder.Transcript();
+  EXPECT_LT(cut, 0.85 * 800.0) << run.encoder.Transcript();
   EXPECT_GE(cut, 100.0);
-  EXPECT_GT(run.Status().link_estimate, 300.0);
-  EXPECT_LT(run.Status().link_estimate, 500.0);
-  // The frames after the cut: their bitrate at 30 images a second follows the target.
+  EXPECT_GT(run.Status().link_estimate, 600.0);
+  EXPECT_LT(run.Status().link_estimate, 1000.0);
+  // A small queue holds the target: the frames sent meanwhile, at 30 images a second, follow it.
   const int cut_at = run.images;
-  run.Report(1.5, [&](int) { return Link(cut * 1000.0, 100, -300); });
+  run.Report(1.5, [&](int) { return Link(cut * 1000.0, 30, 0); });
+  const double held = run.Status().target_bitrate;
   const double sent = run.Bitrate(cut_at + 5, run.images - 5);
   std::printf(
-    "[ congestion ] target %.0f kbit/s, frames after it %.0f kbit/s (before: %.0f kbit/s)\n", cut,
-    sent / 1000, run.Bitrate(std::max(0, congested_from - 30), congested_from) / 1000);
-  EXPECT_LT(sent, 1.5 * cut * 1000.0);
-  // A free link: the target grows again, carefully (8 % a second) near the rate at which the
+    "[ congestion ] target %.0f kbit/s, then %.0f kbit/s; frames sent meanwhile %.0f kbit/s "
+    "(before: %.0f kbit/s)\n",
+    cut, held, sent / 1000, run.Bitrate(std::max(0, congested_from - 30), congested_from) / 1000);
+  EXPECT_LT(sent, 1.5 * held * 1000.0);
+  // A free link: the target grows again, carefully (12 % a second) near the rate at which the
   // queue built up.
   run.Report(3.0, [&](int) { return Link(run.Status().target_bitrate * 1000.0, 0, 0); });
-  EXPECT_GT(run.Status().target_bitrate, 1.15 * cut) << run.encoder.Transcript();
+  EXPECT_GT(run.Status().target_bitrate, 1.15 * held) << run.encoder.Transcript();
   run.encoder.Signal(SIGINT);
   EXPECT_EQ(run.encoder.Wait().code, 0);
 }
