@@ -14,8 +14,8 @@
 
 // The coding library in one include: the configuration error, the pixel formats, both coder
 // classes, the H.264 stream scanning, and the receiver reports and congestion control of a link.
-// GStreamer's headers are not pulled in; code that works
-// with GStreamer objects itself includes kestrova_h264/gst_ptr.hpp.
+// GStreamer's headers are not pulled in; code that works with GStreamer objects itself includes
+// kestrova_h264/gst_ptr.hpp.
 
 #ifndef KESTROVA_H264__CODER_HPP_
 #define KESTROVA_H264__CODER_HPP_
