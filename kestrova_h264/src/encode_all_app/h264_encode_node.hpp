@@ -105,6 +105,14 @@ private:
   // Logs a failure of the encoder's pipeline once, and gives its geometry up when a rebuilt
   // pipeline failed before giving any frame.
   void HandleEncoderFailure();
+  // Every encoder runs at this nominal rate, whatever the camera's real rate.
+  static constexpr int kFrameRate = 10;
+  // Nanoseconds of the steady clock, and of a header stamp.
+  static std::int64_t SteadyNs();
+  static std::int64_t StampNs(const builtin_interfaces::msg::Time & stamp);
+  // Declares the link parameters and creates the report subscription and the status publisher
+  // and timer on `output_topic`; throws std::invalid_argument when min_bitrate > max_bitrate.
+  void DeclareLinkParameters(const std::string & output_topic);
   // Takes one receiver report: a keyframe request, and the report for the bitrate.
   void OnFeedback(kestrova_h264_msgs::msg::DecoderFeedback::SharedPtr feedback);
   // Sets the encoder's bitrate to the adapter's target when it moved by 3 % or more; publishes
