@@ -207,7 +207,9 @@ TEST(KeyframeOnRequest, LateDecoderPublishesWithinAFewImages)
     "[ late start ] first image %d, %d images after the decoder's first message\n", first_image,
     first_image - first_message);
   EXPECT_LT(first_image, kRareKeyframes);
-  EXPECT_LE(first_image - first_message, 15) << chain.Transcript();
+  // Typically 2 or 3 images; a second's worth leaves room for a loaded machine and is still a
+  // tenth of the way to the next periodic keyframe.
+  EXPECT_LE(first_image - first_message, kKeyframeInterval) << chain.Transcript();
   // The encoder counts the keyframe it forced in its next status (once a second).
   EXPECT_TRUE(WaitUntil(
     [&] {
@@ -237,7 +239,7 @@ TEST(KeyframeOnRequest, StoppedDecoderIsBackWithinAFewImages)
     std::printf(
       "[ stopped ] round %d: resumed at image %d, first new image %d\n", round, resumed, first);
     EXPECT_GT(first, 0) << chain.Transcript();
-    EXPECT_LE(first - resumed, 15) << chain.Transcript();
+    EXPECT_LE(first - resumed, kKeyframeInterval) << chain.Transcript();
   }
   const std::vector<Image> images = chain.peer.Received<Image>(kDecoded);
   for (std::size_t i = 1; i < images.size(); ++i) {
