@@ -13,6 +13,8 @@
 #   FUZZ_TIME=600        seconds of fuzzing the decoder's H.264 stream scanning
 # every target
 #   KESTROVA_BUILD=dir   build directory (default: build/); KESTROVA_JOBS=n parallel jobs
+#   ROS_DISTRO=humble    (environment) build against a real ROS 2 Humble instead of the underlay:
+#                        the one already sourced, else ROS2_SETUP=.../setup.bash, else /opt/ros
 DURATION ?=
 CAMERA ?=
 VIDEO ?=

@@ -40,9 +40,25 @@ using_real_ros() {
   [ "${ROS_DISTRO:-}" = "humble" ]
 }
 
+# The real ROS 2: ROS2_SETUP (the setup.bash of a Humble anywhere, built from source for
+# example) if set; otherwise a shell that has already sourced its Humble is taken as it is, and
+# one that has not gets /opt/ros/humble/setup.bash.
+source_real_ros() {
+  if [ -z "${ROS2_SETUP:-}" ] && [ -n "${AMENT_PREFIX_PATH:-}" ]; then
+    return 0
+  fi
+  local setup="${ROS2_SETUP:-/opt/ros/humble/setup.bash}"
+  if [ ! -f "$setup" ]; then
+    echo "kestrova: ROS_DISTRO=humble, but $setup does not exist; source your ROS 2 Humble's" \
+      "setup.bash first, or set ROS2_SETUP to it" >&2
+    return 1
+  fi
+  source_setup "$setup"
+}
+
 source_workspace() {
   if using_real_ros; then
-    source_setup "/opt/ros/humble/setup.bash"
+    source_real_ros
   else
     source_setup "$UNDERLAY_INSTALL/setup.bash"
   fi
