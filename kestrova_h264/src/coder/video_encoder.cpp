@@ -142,9 +142,13 @@ BitrateControl DescribeBitrate(GstElement * element, bool * bits_per_second)
   }
   const std::string pass = EnumNick(element, "pass");
   if (control.element == "x264enc" && (pass == "quant" || pass == "qual")) {
-    control.reason = "x264enc pass=" + pass +
-                     " keeps a constant quality and ignores its bitrate (use pass=cbr, as in "
-                     "gst-adaptive.yaml)";
+    control.reason =
+      "x264enc pass=" + pass +
+      (pass == "quant" ? " keeps a constant quantizer (lossless gray frames do so on "
+                         "purpose)" :
+                         " keeps a constant quality") +
+      " and ignores its bitrate; pass=cbr follows it, as gst-adaptive.yaml's RGB "
+      "encoder does";
     return control;
   }
   if (EnumNick(element, "rate-control") == "off") {
