@@ -33,11 +33,22 @@ namespace detail
 namespace
 {
 
+// Ends the process with status 1 after an unusable pipeline description. The calling thread is
+// one of many (the middleware's, GStreamer's) that keep running: static destructors and exit
+// handlers would tear down what they still use, so the process ends without them, once its
+// output is flushed.
+[[noreturn]] void ExitOnBadPipeline()
+{
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(1);
+}
+
 [[noreturn]] void FailCheck(const char * owner, const char * check)
 {
   std::fflush(stdout);
   std::fprintf(stderr, "%s: %s failed\n", owner, check);
-  std::exit(1);
+  ExitOnBadPipeline();
 }
 
 ElementPtr ParseOrExit(const std::string & description)
@@ -46,7 +57,7 @@ ElementPtr ParseOrExit(const std::string & description)
   ElementPtr pipeline = SinkElement(gst_parse_launch(description.c_str(), nullptr));
   if (!pipeline) {
     g_print("Bad source\n");
-    std::exit(1);
+    ExitOnBadPipeline();
   }
   return pipeline;
 }
