@@ -111,13 +111,13 @@ ElementPtr FindEncoder(const detail::CoderPipeline & pipeline)
 // The nick of an enum property's current value ("cbr"), empty when there is no such property.
 std::string EnumNick(GstElement * element, const char * property)
 {
-  GParamSpec * spec = g_object_class_find_property(G_OBJECT_GET_CLASS(element), property);
-  if (spec == nullptr || !G_IS_PARAM_SPEC_ENUM(spec)) {
+  GParamSpec * property_info = g_object_class_find_property(G_OBJECT_GET_CLASS(element), property);
+  if (property_info == nullptr || !G_IS_PARAM_SPEC_ENUM(property_info)) {
     return "";
   }
   gint value = 0;
   g_object_get(element, property, &value, nullptr);
-  GEnumValue * entry = g_enum_get_value(G_PARAM_SPEC_ENUM(spec)->enum_class, value);
+  GEnumValue * entry = g_enum_get_value(G_PARAM_SPEC_ENUM(property_info)->enum_class, value);
   return entry != nullptr ? entry->value_nick : "";
 }
 
@@ -131,12 +131,12 @@ BitrateControl DescribeBitrate(GstElement * element, bool * bits_per_second)
   }
   GstElementFactory * factory = gst_element_get_factory(element);
   control.element = factory != nullptr ? GST_OBJECT_NAME(factory) : GST_OBJECT_NAME(element);
-  GParamSpec * spec = g_object_class_find_property(G_OBJECT_GET_CLASS(element), "bitrate");
-  if (spec == nullptr || (spec->flags & G_PARAM_WRITABLE) == 0) {
+  GParamSpec * property_info = g_object_class_find_property(G_OBJECT_GET_CLASS(element), "bitrate");
+  if (property_info == nullptr || (property_info->flags & G_PARAM_WRITABLE) == 0) {
     control.reason = control.element + " has no bitrate property";
     return control;
   }
-  if ((spec->flags & GST_PARAM_MUTABLE_PLAYING) == 0) {
+  if ((property_info->flags & GST_PARAM_MUTABLE_PLAYING) == 0) {
     control.reason = control.element + "'s bitrate cannot change while it runs";
     return control;
   }
@@ -158,14 +158,14 @@ BitrateControl DescribeBitrate(GstElement * element, bool * bits_per_second)
     return control;
   }
   // GStreamer's encoders mostly take kbit/s; those in bit/s say so in the property's text.
-  const char * blurb = g_param_spec_get_blurb(spec);
+  const char * blurb = g_param_spec_get_blurb(property_info);
   const std::string text = blurb != nullptr ? blurb : "";
   *bits_per_second =
     text.find("kbit") == std::string::npos && text.find("kbps") == std::string::npos &&
     (text.find("bits per second") != std::string::npos || text.find("bit/s") != std::string::npos ||
      text.find("bps") != std::string::npos);
   GValue value = G_VALUE_INIT;
-  g_value_init(&value, spec->value_type);
+  g_value_init(&value, property_info->value_type);
   g_object_get_property(G_OBJECT(element), "bitrate", &value);
   GValue as_double = G_VALUE_INIT;
   g_value_init(&as_double, G_TYPE_DOUBLE);
@@ -279,7 +279,8 @@ bool VideoEncoder::SetBitrate(double kbps)
     return false;
   }
   GstElement * element = impl_->encoder.get();
-  GParamSpec * spec = g_object_class_find_property(G_OBJECT_GET_CLASS(element), "bitrate");
+  // Looked up again rather than kept: the class owns it, and this runs a few times a second.
+  GParamSpec * property_info = g_object_class_find_property(G_OBJECT_GET_CLASS(element), "bitrate");
   // Within what every integer property type holds; the property's own range comes next.
   const double wanted =
     std::clamp(impl_->bits_per_second ? kbps * 1000.0 : kbps, 0.0, 2147483647.0);
@@ -287,11 +288,11 @@ bool VideoEncoder::SetBitrate(double kbps)
   g_value_init(&as_double, G_TYPE_DOUBLE);
   g_value_set_double(&as_double, std::round(wanted));
   GValue value = G_VALUE_INIT;
-  g_value_init(&value, spec->value_type);
+  g_value_init(&value, property_info->value_type);
   // Validation clamps the value to the property's range before it is set.
   bool set = false;
   if (g_value_transform(&as_double, &value)) {
-    g_param_value_validate(spec, &value);
+    g_param_value_validate(property_info, &value);
     g_object_set_property(G_OBJECT(element), "bitrate", &value);
     set = true;
   }
