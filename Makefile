@@ -13,8 +13,9 @@
 #   FUZZ_TIME=600        seconds of fuzzing the decoder's H.264 stream scanning
 # every target
 #   KESTROVA_BUILD=dir   build directory (default: build/); KESTROVA_JOBS=n parallel jobs
-#   ROS_DISTRO=humble    (environment) build against a real ROS 2 Humble instead of the underlay:
-#                        the one already sourced, else ROS2_SETUP=.../setup.bash, else /opt/ros
+#   ROS2_SETUP=file      build against the ROS 2 of that setup.bash; otherwise a ROS 2 the shell
+#                        has sourced, else /opt/ros/humble, else this repository's underlay
+#   KESTROVA_UNDERLAY=1  always the underlay (README: "Inside a real ROS 2 Humble workspace")
 DURATION ?=
 CAMERA ?=
 VIDEO ?=

@@ -10,6 +10,18 @@ colcon_build() {
     --parallel-workers "$KESTROVA_JOBS" "$@"
 }
 
+echo "build: against $ROS_BASE_TEXT"
+# The overlay's CMake caches remember where rclcpp was found: built against another ROS 2 before,
+# it starts afresh rather than mixing the two.
+base_record="$OVERLAY_BUILD/ros_base"
+if [ -f "$base_record" ] && [ "$(cat "$base_record")" != "$ROS_BASE_KEY" ]; then
+  echo "build: the product packages were built against another ROS 2 ($(cat "$base_record"));" \
+    "building them afresh"
+  rm -rf "$OVERLAY_BUILD" "$OVERLAY_INSTALL"
+fi
+mkdir -p "$OVERLAY_BUILD"
+echo "$ROS_BASE_KEY" >"$base_record"
+
 if ! using_real_ros; then
   colcon_build --base-paths underlay/src \
     --build-base "$UNDERLAY_BUILD" --install-base "$UNDERLAY_INSTALL" \

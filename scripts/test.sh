@@ -22,7 +22,11 @@ run_tests "$OVERLAY_BUILD" "$OVERLAY_INSTALL" .
 # colcon test-result counts test cases over the JUnit files of both workspaces.
 passed=0
 failed=0
-for base in "$UNDERLAY_BUILD" "$OVERLAY_BUILD"; do
+bases=("$OVERLAY_BUILD")
+if ! using_real_ros; then
+  bases=("$UNDERLAY_BUILD" "$OVERLAY_BUILD")
+fi
+for base in "${bases[@]}"; do
   [ -d "$base" ] || continue
   summary=$(colcon test-result --test-result-base "$base" --all 2>/dev/null | tail -n 1)
   echo "$summary"

@@ -142,11 +142,13 @@ int main(int argc, char ** argv)
   auto stamp_of = [](const sensor_msgs::msg::Image & image) {
     return std::int64_t{image.header.stamp.sec} * 1000000000 + image.header.stamp.nanosec;
   };
+  std::vector<double> raw_ms;
   auto raw = node->create_subscription<sensor_msgs::msg::Image>(
     "/image_raw", rclcpp::QoS(10), [&](sensor_msgs::msg::Image::SharedPtr image) {
       std::lock_guard<std::mutex> lock(mutex);
       if (stamp_of(*image) >= from_stamp) {
         sent[stamp_of(*image)] = std::chrono::nanoseconds(node->now().nanoseconds());
+        raw_ms.push_back(static_cast<double>(node->now().nanoseconds() - stamp_of(*image)) / 1e6);
       }
     });
   auto out = node->create_subscription<sensor_msgs::msg::Image>(
@@ -213,6 +215,7 @@ int main(int argc, char ** argv)
     sent.clear();
     latency_ms.clear();
     h264_ms.clear();
+    raw_ms.clear();
     decoded = 0;
     from_stamp = node->now().nanoseconds();
   }
@@ -235,7 +238,11 @@ int main(int argc, char ** argv)
   std::printf(
     "pipeline_benchmark: camera to H.264 message: p50 %.1f ms p99 %.1f ms\n",
     Percentile(h264_ms, 0.5), Percentile(h264_ms, 0.99));
-  std::printf("pipeline_benchmark: first H.264 messages (ms):");
+  std::printf("pipeline_benchmark: first raw frames (ms):");
+  for (std::size_t i = 0; i < raw_ms.size() && i < 15; ++i) {
+    std::printf(" %.0f", raw_ms[i]);
+  }
+  std::printf("\npipeline_benchmark: first H.264 messages (ms):");
   for (std::size_t i = 0; i < h264_ms.size() && i < 15; ++i) {
     std::printf(" %.0f", h264_ms[i]);
   }
