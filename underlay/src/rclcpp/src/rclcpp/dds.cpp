@@ -24,6 +24,7 @@
 #include <fastdds/dds/subscriber/DataReader.hpp>
 #include <fastdds/dds/topic/Topic.hpp>
 #include <fastdds/dds/topic/TypeSupport.hpp>
+#include <fastdds/rtps/attributes/PropertyPolicy.h>
 
 #include <functional>
 #include <memory>
@@ -135,15 +136,37 @@ std::unique_ptr<DdsWriter> FastDdsParticipant::create_writer(
 std::unique_ptr<DdsReader> FastDdsParticipant::create_reader(
   const void * node, const std::string & topic_fqn,
   const rosidl_message_type_support_t * type_support, const QoS & qos,
-  std::function<void()> on_data)
+  std::function<void()> on_data, const DdsEndpointOptions & options)
 {
   auto listener =
     std::make_unique<ReaderListener>(std::move(on_data), logger_name(node), topic_fqn);
+  const auto requirement = options.unique_network_flow_endpoints;
+  const bool unique_flows = requirement == RMW_UNIQUE_NETWORK_FLOW_ENDPOINTS_STRICTLY_REQUIRED ||
+                            requirement == RMW_UNIQUE_NETWORK_FLOW_ENDPOINTS_OPTIONALLY_REQUIRED;
   dds::DataReader * reader =
     create_on_topic(topic_fqn, type_support, "reader", [&](dds::Topic * topic) {
-      return subscriber_->create_datareader(
-        topic, reader_qos(*subscriber_, topic_fqn, qos), listener.get(),
-        dds::StatusMask::data_available() << dds::StatusMask::requested_incompatible_qos());
+      const dds::DataReaderQos base_qos = reader_qos(*subscriber_, topic_fqn, qos);
+      const dds::StatusMask mask =
+        dds::StatusMask::data_available() << dds::StatusMask::requested_incompatible_qos();
+      if (!unique_flows) {
+        return subscriber_->create_datareader(topic, base_qos, listener.get(), mask);
+      }
+      // Fast DDS gives the reader listening ports of its own when asked by this property; an
+      // optional request falls back to the shared ones as rmw_fastrtps does.
+      dds::DataReaderQos unique_qos = base_qos;
+      if (
+        eprosima::fastrtps::rtps::PropertyPolicyHelper::find_property(
+          unique_qos.properties(), "fastdds.unique_network_flows") == nullptr) {
+        unique_qos.properties().properties().emplace_back("fastdds.unique_network_flows", "");
+      }
+      dds::DataReader * created =
+        subscriber_->create_datareader(topic, unique_qos, listener.get(), mask);
+      if (
+        created == nullptr &&
+        requirement == RMW_UNIQUE_NETWORK_FLOW_ENDPOINTS_OPTIONALLY_REQUIRED) {
+        created = subscriber_->create_datareader(topic, base_qos, listener.get(), mask);
+      }
+      return created;
     });
   auto result =
     std::make_unique<FastDdsReader>(shared_from_this(), std::move(listener), reader, topic_fqn);

@@ -20,13 +20,17 @@
 #include <fastdds/dds/core/status/PublicationMatchedStatus.hpp>
 #include <fastdds/dds/core/status/SubscriptionMatchedStatus.hpp>
 #include <fastdds/dds/subscriber/SampleInfo.hpp>
+#include <fastdds/rtps/common/Locator.h>
+#include <fastrtps/utils/IPLocator.h>
 
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <stdexcept>
+#include <cstring>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "dds_message_type.hpp"
 #include "dds_participant.hpp"
@@ -114,6 +118,33 @@ size_t FastDdsWriter::matched_count() const
   return static_cast<size_t>(status.current_count);
 }
 
+bool FastDdsWriter::wait_for_acknowledgments(std::chrono::nanoseconds timeout)
+{
+  eprosima::fastrtps::Duration_t max_wait = eprosima::fastrtps::c_TimeInfinite;
+  if (timeout >= std::chrono::nanoseconds::zero()) {
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(timeout);
+    max_wait = eprosima::fastrtps::Duration_t(
+      static_cast<int32_t>(seconds.count()), static_cast<uint32_t>((timeout - seconds).count()));
+  }
+  const ReturnCode_t result = writer_->wait_for_acknowledgments(max_wait);
+  if (result == ReturnCode_t::RETCODE_OK) {
+    return true;
+  }
+  if (result == ReturnCode_t::RETCODE_TIMEOUT) {
+    return false;
+  }
+  throw std::runtime_error(
+    "failed to wait for acknowledgments on topic '" + topic_fqn_ + "' (DDS return code " +
+    std::to_string(result()) + ")");
+}
+
+std::vector<rclcpp::NetworkFlowEndpoint> FastDdsWriter::network_flow_endpoints() const
+{
+  eprosima::fastrtps::rtps::LocatorList_t locators;
+  writer_->get_sending_locators(locators);
+  return network_flow_endpoints_of(locators);
+}
+
 FastDdsReader::FastDdsReader(
   std::shared_ptr<FastDdsParticipant> participant, std::unique_ptr<ReaderListener> listener,
   dds::DataReader * reader, std::string topic_fqn)
@@ -134,7 +165,7 @@ bool FastDdsReader::has_data() const
   return reader_->get_unread_count() > 0;
 }
 
-bool FastDdsReader::take(void * message)
+bool FastDdsReader::take(void * message, rmw_message_info_t * message_info)
 {
   SampleRef ref;
   ref.message_out = message;
@@ -152,7 +183,28 @@ bool FastDdsReader::take(void * message)
   if (!ref.error.empty()) {
     report_unreadable(ref.error);
   }
-  return taken && ref.error.empty();
+  if (!taken || !ref.error.empty()) {
+    return false;
+  }
+  ++taken_;
+  if (message_info != nullptr) {
+    *message_info = rmw_message_info_t{};
+    message_info->source_timestamp = info.source_timestamp.to_ns();
+    message_info->received_timestamp = info.reception_timestamp.to_ns();
+    message_info->publication_sequence_number = info.sample_identity.sequence_number().to64long();
+    message_info->reception_sequence_number = taken_;
+    message_info->publisher_gid.implementation_identifier = "rmw_fastrtps_cpp";
+    const auto & guid = info.sample_identity.writer_guid();
+    static_assert(
+      sizeof(guid.guidPrefix.value) + sizeof(guid.entityId.value) <= RMW_GID_STORAGE_SIZE,
+      "a DDS GUID fits in a ROS gid");
+    std::memcpy(
+      message_info->publisher_gid.data, guid.guidPrefix.value, sizeof(guid.guidPrefix.value));
+    std::memcpy(
+      message_info->publisher_gid.data + sizeof(guid.guidPrefix.value), guid.entityId.value,
+      sizeof(guid.entityId.value));
+  }
+  return true;
 }
 
 // One line a second at most, with the count of messages dropped since the last one, so that a
@@ -178,6 +230,38 @@ size_t FastDdsReader::matched_count() const
   dds::SubscriptionMatchedStatus status;
   reader_->get_subscription_matched_status(status);
   return static_cast<size_t>(status.current_count);
+}
+
+std::vector<rclcpp::NetworkFlowEndpoint> FastDdsReader::network_flow_endpoints() const
+{
+  eprosima::fastrtps::rtps::LocatorList_t locators;
+  reader_->get_listening_locators(locators);
+  return network_flow_endpoints_of(locators);
+}
+
+std::vector<rclcpp::NetworkFlowEndpoint> network_flow_endpoints_of(
+  const eprosima::fastrtps::rtps::LocatorList_t & locators)
+{
+  using eprosima::fastrtps::rtps::IPLocator;
+  std::vector<rclcpp::NetworkFlowEndpoint> endpoints;
+  for (const auto & locator : locators) {
+    std::string transport = "Unknown";
+    std::string internet = "Unknown";
+    if (locator.kind == LOCATOR_KIND_UDPv4 || locator.kind == LOCATOR_KIND_UDPv6) {
+      transport = "UDP";
+    } else if (locator.kind == LOCATOR_KIND_TCPv4 || locator.kind == LOCATOR_KIND_TCPv6) {
+      transport = "TCP";
+    }
+    if (locator.kind == LOCATOR_KIND_UDPv4 || locator.kind == LOCATOR_KIND_TCPv4) {
+      internet = "IPv4";
+    } else if (locator.kind == LOCATOR_KIND_UDPv6 || locator.kind == LOCATOR_KIND_TCPv6) {
+      internet = "IPv6";
+    }
+    endpoints.emplace_back(
+      transport, internet, static_cast<uint16_t>(IPLocator::getPhysicalPort(locator)), 0, 0,
+      IPLocator::ip_to_string(locator));
+  }
+  return endpoints;
 }
 
 }  // namespace detail

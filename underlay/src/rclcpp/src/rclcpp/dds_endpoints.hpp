@@ -27,6 +27,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "rclcpp/detail/dds.hpp"
 
@@ -82,6 +83,8 @@ public:
 
   void write(const void * message) override;
   size_t matched_count() const override;
+  bool wait_for_acknowledgments(std::chrono::nanoseconds timeout) override;
+  std::vector<rclcpp::NetworkFlowEndpoint> network_flow_endpoints() const override;
 
 private:
   std::shared_ptr<FastDdsParticipant> participant_;
@@ -100,8 +103,9 @@ public:
   ~FastDdsReader() override;
 
   bool has_data() const override;
-  bool take(void * message) override;
+  bool take(void * message, rmw_message_info_t * info) override;
   size_t matched_count() const override;
+  std::vector<rclcpp::NetworkFlowEndpoint> network_flow_endpoints() const override;
 
 private:
   void report_unreadable(const std::string & reason);
@@ -113,7 +117,14 @@ private:
   // Messages that could not be read since the last report, and when that was.
   size_t unreadable_ = 0;
   std::chrono::steady_clock::time_point last_report_{};
+  // Samples taken so far, for the reception sequence number of the message info.
+  uint64_t taken_ = 0;
 };
+
+/// Locators as network flow endpoints, as rmw_fastrtps reports them (shared-memory locators
+/// count too, with an unknown protocol).
+std::vector<rclcpp::NetworkFlowEndpoint> network_flow_endpoints_of(
+  const eprosima::fastrtps::rtps::LocatorList_t & locators);
 
 }  // namespace detail
 }  // namespace rclcpp

@@ -68,7 +68,7 @@ public:
   std::unique_ptr<DdsReader> create_reader(
     const void * node, const std::string & topic_fqn,
     const rosidl_message_type_support_t * type_support, const QoS & qos,
-    std::function<void()> on_data) override;
+    std::function<void()> on_data, const DdsEndpointOptions & options) override;
 
   std::vector<std::string> node_names() const override { return graph_.node_names(); }
 

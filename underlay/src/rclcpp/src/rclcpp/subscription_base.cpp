@@ -20,10 +20,12 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "rclcpp/context.hpp"
 #include "rclcpp/detail/dds.hpp"
 #include "rclcpp/detail/wait_signal.hpp"
+#include "rclcpp/exceptions.hpp"
 #include "rclcpp/node_interfaces/node_base_interface.hpp"
 
 namespace rclcpp
@@ -31,13 +33,30 @@ namespace rclcpp
 
 SubscriptionBase::SubscriptionBase(
   rclcpp::node_interfaces::NodeBaseInterface * node_base, const std::string & topic_name,
-  const rosidl_message_type_support_t * type_support, const rclcpp::QoS & qos)
+  const rosidl_message_type_support_t * type_support, const rclcpp::QoS & qos,
+  rmw_unique_network_flow_endpoints_requirement_t unique_network_flow_endpoints,
+  const rclcpp::ContentFilterOptions & content_filter)
 : context_(node_base->get_context()), topic_name_(topic_name), qos_(qos)
 {
-  // The middleware thread only wakes the executors; the callback runs where the node spins.
+  // As with an rmw without content filtering, a filter is accepted and every message arrives;
+  // is_cft_enabled() says so.
+  (void)content_filter;
+  detail::DdsEndpointOptions options;
+  options.unique_network_flow_endpoints = unique_network_flow_endpoints;
+  // The middleware thread only wakes the executors and wait sets; the callback runs where the
+  // node spins.
   detail::WaitSignal * wait_signal = &context_->wait_signal();
-  reader_ = context_->participant()->create_reader(
-    node_base, topic_name_, type_support, qos_, [wait_signal]() { wait_signal->notify(); });
+  try {
+    reader_ = context_->participant()->create_reader(
+      node_base, topic_name_, type_support, qos_, [wait_signal]() { wait_signal->notify(); },
+      options);
+  } catch (const std::runtime_error & error) {
+    if (unique_network_flow_endpoints != RMW_UNIQUE_NETWORK_FLOW_ENDPOINTS_STRICTLY_REQUIRED) {
+      throw;
+    }
+    // A reader that cannot have ports of its own fails creation, as rcl reports it.
+    throw exceptions::RCLError(1, error.what(), "could not create subscription");
+  }
 }
 
 SubscriptionBase::~SubscriptionBase() = default;
@@ -57,9 +76,52 @@ bool SubscriptionBase::has_data() const
   return reader_->has_data();
 }
 
-bool SubscriptionBase::take_message(void * message)
+bool SubscriptionBase::take_message(void * message, rmw_message_info_t * info)
 {
-  return reader_->take(message);
+  return reader_->take(message, info);
+}
+
+bool SubscriptionBase::take_type_erased(void * message_out, rclcpp::MessageInfo & message_info_out)
+{
+  return reader_->take(message_out, &message_info_out.get_rmw_message_info());
+}
+
+std::vector<rclcpp::NetworkFlowEndpoint> SubscriptionBase::get_network_flow_endpoints() const
+{
+  return reader_->network_flow_endpoints();
+}
+
+bool SubscriptionBase::is_cft_enabled() const
+{
+  return false;
+}
+
+namespace
+{
+// rcl's code and text for a feature the middleware does not have.
+constexpr int32_t rcl_ret_unsupported = 3;
+}  // namespace
+
+void SubscriptionBase::set_content_filter(
+  const std::string & filter_expression, const std::vector<std::string> & expression_parameters)
+{
+  (void)filter_expression;
+  (void)expression_parameters;
+  throw exceptions::RCLError(
+    rcl_ret_unsupported, "content filtered topics are not supported on topic '" + topic_name_ + "'",
+    "failed to set cft expression parameters");
+}
+
+rclcpp::ContentFilterOptions SubscriptionBase::get_content_filter() const
+{
+  throw exceptions::RCLError(
+    rcl_ret_unsupported, "content filtered topics are not supported on topic '" + topic_name_ + "'",
+    "failed to get cft expression parameters");
+}
+
+bool SubscriptionBase::exchange_in_use_by_wait_set_state(bool in_use_state)
+{
+  return in_use_by_wait_set_.exchange(in_use_state);
 }
 
 }  // namespace rclcpp
