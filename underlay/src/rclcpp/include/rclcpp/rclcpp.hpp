@@ -17,6 +17,10 @@
 
 // The ROS 2 C++ client library: everything a node program needs.
 
+// Humble's headers bring <numeric> to their users, and code written against them (ROS 2's
+// executor examples) calls std::accumulate without including it.
+#include <numeric>
+
 #include "rclcpp/context.hpp"
 #include "rclcpp/exceptions.hpp"
 #include "rclcpp/executors.hpp"
