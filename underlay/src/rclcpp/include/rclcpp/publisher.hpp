@@ -39,9 +39,8 @@ public:
   using PublishedType = detail::custom_type_t<MessageT>;
   /// The message type on the wire.
   using ROSMessageType = detail::ros_message_type_t<MessageT>;
-  using MessageAllocatorTraits =
-    std::allocator_traits<typename std::allocator_traits<AllocatorT>::template rebind_alloc<
-      PublishedType>>;
+  using MessageAllocatorTraits = std::allocator_traits<
+    typename std::allocator_traits<AllocatorT>::template rebind_alloc<PublishedType>>;
   using MessageAllocator = typename MessageAllocatorTraits::allocator_type;
   using MessageDeleter = std::default_delete<PublishedType>;
 

@@ -21,8 +21,7 @@ namespace rclcpp
 {
 
 /// Topic statistics of one subscription: on, off, or as its node's options say.
-enum class TopicStatisticsState
-{
+enum class TopicStatisticsState {
   /// Collect and publish, whatever the node says.
   Enable,
   /// Do not collect.

@@ -19,8 +19,7 @@ namespace rclcpp
 {
 
 /// How a wait on a wait set ended.
-enum WaitResultKind
-{
+enum WaitResultKind {
   /// Something in the wait set was ready.
   Ready,
   /// The timeout passed with nothing ready.

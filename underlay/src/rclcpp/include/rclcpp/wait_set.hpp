@@ -30,9 +30,8 @@ using WaitSet = rclcpp::WaitSetTemplate<
   rclcpp::wait_set_policies::SequentialSynchronization, rclcpp::wait_set_policies::DynamicStorage>;
 
 template <
-  std::size_t NumberOfSubscriptions, std::size_t NumberOfGuardCondtions,
-  std::size_t NumberOfTimers, std::size_t NumberOfClients, std::size_t NumberOfServices,
-  std::size_t NumberOfWaitables>
+  std::size_t NumberOfSubscriptions, std::size_t NumberOfGuardCondtions, std::size_t NumberOfTimers,
+  std::size_t NumberOfClients, std::size_t NumberOfServices, std::size_t NumberOfWaitables>
 using StaticWaitSet = rclcpp::WaitSetTemplate<
   rclcpp::wait_set_policies::SequentialSynchronization,
   rclcpp::wait_set_policies::StaticStorage<

@@ -23,16 +23,14 @@
 #include <stdint.h>
 
 #ifdef __cplusplus
-extern "C"
-{
+extern "C" {
 #endif
 
 /// Time point in nanoseconds.
 typedef int64_t rmw_time_point_value_t;
 
 /// Whether a publisher or subscription needs network flow endpoints (ports) of its own.
-typedef enum rmw_unique_network_flow_endpoints_requirement_e
-{
+typedef enum rmw_unique_network_flow_endpoints_requirement_e {
   /// Shared endpoints are fine.
   RMW_UNIQUE_NETWORK_FLOW_ENDPOINTS_NOT_REQUIRED = 0,
   /// Creation fails when the middleware cannot give unique endpoints.

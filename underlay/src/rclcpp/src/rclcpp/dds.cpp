@@ -18,13 +18,13 @@
 
 #include "rclcpp/detail/dds.hpp"
 
+#include <fastdds/rtps/attributes/PropertyPolicy.h>
 #include <fastdds/dds/domain/DomainParticipant.hpp>
 #include <fastdds/dds/domain/DomainParticipantFactory.hpp>
 #include <fastdds/dds/publisher/DataWriter.hpp>
 #include <fastdds/dds/subscriber/DataReader.hpp>
 #include <fastdds/dds/topic/Topic.hpp>
 #include <fastdds/dds/topic/TypeSupport.hpp>
-#include <fastdds/rtps/attributes/PropertyPolicy.h>
 
 #include <functional>
 #include <memory>
@@ -146,8 +146,8 @@ std::unique_ptr<DdsReader> FastDdsParticipant::create_reader(
   dds::DataReader * reader =
     create_on_topic(topic_fqn, type_support, "reader", [&](dds::Topic * topic) {
       const dds::DataReaderQos base_qos = reader_qos(*subscriber_, topic_fqn, qos);
-      const dds::StatusMask mask =
-        dds::StatusMask::data_available() << dds::StatusMask::requested_incompatible_qos();
+      const dds::StatusMask mask = dds::StatusMask::data_available()
+                                   << dds::StatusMask::requested_incompatible_qos();
       if (!unique_flows) {
         return subscriber_->create_datareader(topic, base_qos, listener.get(), mask);
       }

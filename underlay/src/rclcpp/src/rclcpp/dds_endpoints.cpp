@@ -17,17 +17,17 @@
 
 #include "dds_endpoints.hpp"
 
+#include <fastdds/rtps/common/Locator.h>
+#include <fastrtps/utils/IPLocator.h>
 #include <fastdds/dds/core/status/PublicationMatchedStatus.hpp>
 #include <fastdds/dds/core/status/SubscriptionMatchedStatus.hpp>
 #include <fastdds/dds/subscriber/SampleInfo.hpp>
-#include <fastdds/rtps/common/Locator.h>
-#include <fastrtps/utils/IPLocator.h>
 
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <stdexcept>
-#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -126,16 +126,9 @@ bool FastDdsWriter::wait_for_acknowledgments(std::chrono::nanoseconds timeout)
     max_wait = eprosima::fastrtps::Duration_t(
       static_cast<int32_t>(seconds.count()), static_cast<uint32_t>((timeout - seconds).count()));
   }
-  const ReturnCode_t result = writer_->wait_for_acknowledgments(max_wait);
-  if (result == ReturnCode_t::RETCODE_OK) {
-    return true;
-  }
-  if (result == ReturnCode_t::RETCODE_TIMEOUT) {
-    return false;
-  }
-  throw std::runtime_error(
-    "failed to wait for acknowledgments on topic '" + topic_fqn_ + "' (DDS return code " +
-    std::to_string(result()) + ")");
+  // Fast DDS answers a timeout with RETCODE_ERROR (it has no other failure here); rmw_fastrtps
+  // takes every answer but OK as a timeout, and so does this.
+  return writer_->wait_for_acknowledgments(max_wait) == ReturnCode_t::RETCODE_OK;
 }
 
 std::vector<rclcpp::NetworkFlowEndpoint> FastDdsWriter::network_flow_endpoints() const

@@ -50,10 +50,9 @@ bool operator!=(const NetworkFlowEndpoint & left, const NetworkFlowEndpoint & ri
 std::ostream & operator<<(std::ostream & os, const NetworkFlowEndpoint & endpoint)
 {
   os << "{\"transportProtocol\": \"" << endpoint.transport_protocol_
-     << "\", \"internetProtocol\": \"" << endpoint.internet_protocol_
-     << "\", \"transportPort\": \"" << endpoint.transport_port_ << "\", \"flowLabel\": \""
-     << std::to_string(endpoint.flow_label_) << "\", \"dscp\": \""
-     << std::to_string(endpoint.dscp_) << "\", \"internetAddress\": \""
+     << "\", \"internetProtocol\": \"" << endpoint.internet_protocol_ << "\", \"transportPort\": \""
+     << endpoint.transport_port_ << "\", \"flowLabel\": \"" << std::to_string(endpoint.flow_label_)
+     << "\", \"dscp\": \"" << std::to_string(endpoint.dscp_) << "\", \"internetAddress\": \""
      << endpoint.internet_address_ << "\"}";
   return os;
 }

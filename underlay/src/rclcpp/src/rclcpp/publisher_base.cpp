@@ -40,8 +40,7 @@ PublisherBase::PublisherBase(
   // request, and an optional one gets the shared endpoints.
   if (unique_network_flow_endpoints == RMW_UNIQUE_NETWORK_FLOW_ENDPOINTS_STRICTLY_REQUIRED) {
     throw exceptions::RCLError(
-      1, "Unique network flow endpoints not supported on publishers",
-      "could not create publisher");
+      1, "Unique network flow endpoints not supported on publishers", "could not create publisher");
   }
   writer_ = context_->participant()->create_writer(node_base, topic_name_, type_support, qos_);
 }

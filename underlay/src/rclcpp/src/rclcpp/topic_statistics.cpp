@@ -120,7 +120,9 @@ int64_t system_now_ns()
 
 TopicStatistics::TopicStatistics(
   std::string node_name, std::shared_ptr<rclcpp::PublisherBase> publisher)
-: node_name_(std::move(node_name)), publisher_(std::move(publisher)), window_start_ns_(system_now_ns())
+: node_name_(std::move(node_name)),
+  publisher_(std::move(publisher)),
+  window_start_ns_(system_now_ns())
 {
   if (!publisher_) {
     throw std::invalid_argument("topic statistics need a publisher");
@@ -184,9 +186,9 @@ std::shared_ptr<detail::TopicStatistics> Node::create_topic_statistics(
   std::chrono::milliseconds publish_period, const rclcpp::QoS & qos,
   rclcpp::CallbackGroup::SharedPtr group)
 {
-  const bool enabled = state == rclcpp::TopicStatisticsState::Enable ||
-                       (state == rclcpp::TopicStatisticsState::NodeDefault &&
-                        node_options_.enable_topic_statistics());
+  const bool enabled =
+    state == rclcpp::TopicStatisticsState::Enable ||
+    (state == rclcpp::TopicStatisticsState::NodeDefault && node_options_.enable_topic_statistics());
   if (!enabled) {
     return nullptr;
   }

@@ -38,7 +38,8 @@ namespace
 {
 
 template <typename T>
-void add_entity(std::vector<std::shared_ptr<T>> & entities, std::shared_ptr<T> entity, const char * what)
+void add_entity(
+  std::vector<std::shared_ptr<T>> & entities, std::shared_ptr<T> entity, const char * what)
 {
   if (!entity) {
     throw std::invalid_argument(std::string(what) + " is nullptr");
@@ -159,7 +160,8 @@ bool WaitSetCore::collect_ready()
   ready_subscriptions_.assign(subscriptions_.size(), nullptr);
   for (size_t i = 0; i < subscriptions_.size(); ++i) {
     if (subscriptions_[i]->has_data()) {
-      ready_subscriptions_[i] = reinterpret_cast<const rcl_subscription_t *>(subscriptions_[i].get());
+      ready_subscriptions_[i] =
+        reinterpret_cast<const rcl_subscription_t *>(subscriptions_[i].get());
       any = true;
     }
   }

@@ -29,19 +29,18 @@
 
 /// Registers NodeClass (constructible from rclcpp::NodeOptions) as a component; use it once per
 /// class at namespace scope of a source file of the library.
-#define RCLCPP_COMPONENTS_REGISTER_NODE(NodeClass)                                         \
-  namespace                                                                                \
-  {                                                                                        \
-  struct RCLCPP_COMPONENTS_DETAIL_JOIN(rclcpp_components_registrar_, __LINE__)             \
-  {                                                                                        \
-    RCLCPP_COMPONENTS_DETAIL_JOIN(rclcpp_components_registrar_, __LINE__)()                \
-    {                                                                                      \
-      ::rclcpp_components::register_node_factory(                                          \
-        "rclcpp_components::NodeFactoryTemplate<" #NodeClass ">", []() {                   \
-          return std::make_shared<::rclcpp_components::NodeFactoryTemplate<NodeClass>>(); \
-        });                                                                                \
-    }                                                                                      \
-  } const RCLCPP_COMPONENTS_DETAIL_JOIN(rclcpp_components_registrar_instance_, __LINE__);  \
+#define RCLCPP_COMPONENTS_REGISTER_NODE(NodeClass)                                                 \
+  namespace                                                                                        \
+  {                                                                                                \
+  struct RCLCPP_COMPONENTS_DETAIL_JOIN(rclcpp_components_registrar_, __LINE__)                     \
+  {                                                                                                \
+    RCLCPP_COMPONENTS_DETAIL_JOIN(rclcpp_components_registrar_, __LINE__)()                        \
+    {                                                                                              \
+      ::rclcpp_components::register_node_factory(                                                  \
+        "rclcpp_components::NodeFactoryTemplate<" #NodeClass ">",                                  \
+        []() { return std::make_shared<::rclcpp_components::NodeFactoryTemplate<NodeClass>>(); }); \
+    }                                                                                              \
+  } const RCLCPP_COMPONENTS_DETAIL_JOIN(rclcpp_components_registrar_instance_, __LINE__);          \
   }
 
 #endif  // RCLCPP_COMPONENTS__REGISTER_NODE_MACRO_HPP_
