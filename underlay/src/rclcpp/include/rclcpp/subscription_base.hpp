@@ -52,7 +52,8 @@ public:
 
   /// \param unique_network_flow_endpoints RMW_UNIQUE_NETWORK_FLOW_ENDPOINTS_*; a strict request
   ///   that the middleware cannot meet throws rclcpp::exceptions::RCLError
-  /// \param content_filter accepted and not applied: is_cft_enabled() tells
+  /// \param content_filter an expression over the message's fields and its parameters
+  ///   (rclcpp/detail/content_filter.hpp); an invalid one throws rclcpp::exceptions::RCLError
   RCLCPP_PUBLIC
   SubscriptionBase(
     rclcpp::node_interfaces::NodeBaseInterface * node_base, const std::string & topic_name,
@@ -101,18 +102,21 @@ public:
   RCLCPP_PUBLIC
   std::vector<rclcpp::NetworkFlowEndpoint> get_network_flow_endpoints() const;
 
-  /// Whether a content filter is applied. Always false: this middleware layer delivers every
-  /// message, as an rmw without content filtering does.
+  /// Whether a content filter is applied: only messages that match it arrive.
   RCLCPP_PUBLIC
   bool is_cft_enabled() const;
 
-  /// Throws rclcpp::exceptions::RCLError: content filters are not supported here.
+  /// Sets the content filter; an empty expression removes it. Adding a filter to a
+  /// subscription without one, or removing it, makes a new middleware reader (as rmw_fastrtps
+  /// does): messages waiting in the old one are dropped.
+  /// Throws rclcpp::exceptions::RCLError for an invalid expression or parameter, and for an
+  /// empty expression on a subscription without a filter.
   RCLCPP_PUBLIC
   void set_content_filter(
     const std::string & filter_expression,
     const std::vector<std::string> & expression_parameters = {});
 
-  /// Throws rclcpp::exceptions::RCLError: content filters are not supported here.
+  /// The filter's expression and parameters; throws rclcpp::exceptions::RCLError without one.
   RCLCPP_PUBLIC
   rclcpp::ContentFilterOptions get_content_filter() const;
 
@@ -132,6 +136,7 @@ private:
   std::shared_ptr<rclcpp::Context> context_;
   std::string topic_name_;
   rclcpp::QoS qos_;
+  const rosidl_message_type_support_t * type_support_;
   std::unique_ptr<detail::DdsReader> reader_;
   std::atomic<bool> in_use_by_wait_set_{false};
 };

@@ -140,22 +140,74 @@ std::vector<rclcpp::NetworkFlowEndpoint> FastDdsWriter::network_flow_endpoints()
 
 FastDdsReader::FastDdsReader(
   std::shared_ptr<FastDdsParticipant> participant, std::unique_ptr<ReaderListener> listener,
-  dds::DataReader * reader, std::string topic_fqn)
+  ReaderEntities entities, ReaderRecipe recipe)
 : participant_(std::move(participant)),
   listener_(std::move(listener)),
-  reader_(reader),
-  topic_fqn_(std::move(topic_fqn))
+  recipe_(std::move(recipe)),
+  entities_(entities)
 {
 }
 
 FastDdsReader::~FastDdsReader()
 {
-  participant_->destroy_reader(reader_, topic_fqn_);
+  participant_->close_reader(entities_, recipe_.topic_fqn);
 }
 
 bool FastDdsReader::has_data() const
 {
-  return reader_->get_unread_count() > 0;
+  std::lock_guard<std::mutex> lock(entities_mutex_);
+  return entities_.reader->get_unread_count() > 0;
+}
+
+bool FastDdsReader::content_filtered() const
+{
+  std::lock_guard<std::mutex> lock(entities_mutex_);
+  return entities_.filtered_topic != nullptr;
+}
+
+void FastDdsReader::set_content_filter(
+  const std::string & expression, const std::vector<std::string> & parameters)
+{
+  std::unique_lock<std::mutex> lock(entities_mutex_);
+  if (entities_.filtered_topic == nullptr && expression.empty()) {
+    throw std::runtime_error(
+      "topic '" + recipe_.topic_fqn + "': current subscriber has no content filter topic");
+  }
+  if (entities_.filtered_topic != nullptr && !expression.empty()) {
+    if (
+      entities_.filtered_topic->set_filter_expression(expression, parameters) !=
+      ReturnCode_t::RETCODE_OK) {
+      throw std::runtime_error(
+        "topic '" + recipe_.topic_fqn + "': the middleware refused the filter expression");
+    }
+    recipe_.options.filter_expression = expression;
+    recipe_.options.expression_parameters = parameters;
+    return;
+  }
+  // Gaining or losing a filter takes a new reader; the samples the old one held are dropped.
+  ReaderRecipe changed = recipe_;
+  changed.options.filter_expression = expression;
+  changed.options.expression_parameters = parameters;
+  lock.unlock();
+  const ReaderEntities created = participant_->open_reader(changed, listener_.get());
+  lock.lock();
+  const ReaderEntities previous = entities_;
+  entities_ = created;
+  recipe_ = std::move(changed);
+  lock.unlock();
+  participant_->close_reader(previous, recipe_.topic_fqn);
+}
+
+void FastDdsReader::get_content_filter(
+  std::string & expression, std::vector<std::string> & parameters) const
+{
+  std::lock_guard<std::mutex> lock(entities_mutex_);
+  if (entities_.filtered_topic == nullptr) {
+    throw std::runtime_error(
+      "topic '" + recipe_.topic_fqn + "': current subscriber has no content filter topic");
+  }
+  expression = entities_.filtered_topic->get_filter_expression();
+  entities_.filtered_topic->get_expression_parameters(parameters);
 }
 
 bool FastDdsReader::take(void * message, rmw_message_info_t * message_info)
@@ -164,7 +216,8 @@ bool FastDdsReader::take(void * message, rmw_message_info_t * message_info)
   ref.message_out = message;
   dds::SampleInfo info;
   bool taken = false;
-  while (reader_->take_next_sample(&ref, &info) == ReturnCode_t::RETCODE_OK) {
+  std::lock_guard<std::mutex> lock(entities_mutex_);
+  while (entities_.reader->take_next_sample(&ref, &info) == ReturnCode_t::RETCODE_OK) {
     if (info.valid_data) {
       taken = true;
       break;
@@ -213,7 +266,7 @@ void FastDdsReader::report_unreadable(const std::string & reason)
   }
   RCUTILS_LOG_ERROR_NAMED(
     "rclcpp", "dropped %zu message(s) on topic '%s' that could not be read: %s", unreadable_,
-    topic_fqn_.c_str(), reason.c_str());
+    recipe_.topic_fqn.c_str(), reason.c_str());
   unreadable_ = 0;
   last_report_ = now;
 }
@@ -221,14 +274,16 @@ void FastDdsReader::report_unreadable(const std::string & reason)
 size_t FastDdsReader::matched_count() const
 {
   dds::SubscriptionMatchedStatus status;
-  reader_->get_subscription_matched_status(status);
+  std::lock_guard<std::mutex> lock(entities_mutex_);
+  entities_.reader->get_subscription_matched_status(status);
   return static_cast<size_t>(status.current_count);
 }
 
 std::vector<rclcpp::NetworkFlowEndpoint> FastDdsReader::network_flow_endpoints() const
 {
   eprosima::fastrtps::rtps::LocatorList_t locators;
-  reader_->get_listening_locators(locators);
+  std::lock_guard<std::mutex> lock(entities_mutex_);
+  entities_.reader->get_listening_locators(locators);
   return network_flow_endpoints_of(locators);
 }
 

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "rclcpp/context.hpp"
+#include "rclcpp/detail/content_filter.hpp"
 #include "rclcpp/detail/dds.hpp"
 #include "rclcpp/detail/wait_signal.hpp"
 #include "rclcpp/exceptions.hpp"
@@ -31,18 +32,34 @@
 namespace rclcpp
 {
 
+namespace
+{
+// rcl's code of a failure without a code of its own.
+constexpr int32_t rcl_ret_error = 1;
+}  // namespace
+
 SubscriptionBase::SubscriptionBase(
   rclcpp::node_interfaces::NodeBaseInterface * node_base, const std::string & topic_name,
   const rosidl_message_type_support_t * type_support, const rclcpp::QoS & qos,
   rmw_unique_network_flow_endpoints_requirement_t unique_network_flow_endpoints,
   const rclcpp::ContentFilterOptions & content_filter)
-: context_(node_base->get_context()), topic_name_(topic_name), qos_(qos)
+: context_(node_base->get_context()),
+  topic_name_(topic_name),
+  qos_(qos),
+  type_support_(type_support)
 {
-  // As with an rmw without content filtering, a filter is accepted and every message arrives;
-  // is_cft_enabled() says so.
-  (void)content_filter;
   detail::DdsEndpointOptions options;
   options.unique_network_flow_endpoints = unique_network_flow_endpoints;
+  options.filter_expression = content_filter.filter_expression;
+  options.expression_parameters = content_filter.expression_parameters;
+  if (!options.filter_expression.empty()) {
+    try {
+      detail::ContentFilterExpression check(
+        type_support, options.filter_expression, options.expression_parameters);
+    } catch (const std::invalid_argument & error) {
+      throw exceptions::RCLError(rcl_ret_error, error.what(), "could not create subscription");
+    }
+  }
   // The middleware thread only wakes the executors and wait sets; the callback runs where the
   // node spins.
   detail::WaitSignal * wait_signal = &context_->wait_signal();
@@ -55,7 +72,7 @@ SubscriptionBase::SubscriptionBase(
       throw;
     }
     // A reader that cannot have ports of its own fails creation, as rcl reports it.
-    throw exceptions::RCLError(1, error.what(), "could not create subscription");
+    throw exceptions::RCLError(rcl_ret_error, error.what(), "could not create subscription");
   }
 }
 
@@ -93,30 +110,36 @@ std::vector<rclcpp::NetworkFlowEndpoint> SubscriptionBase::get_network_flow_endp
 
 bool SubscriptionBase::is_cft_enabled() const
 {
-  return false;
+  return reader_->content_filtered();
 }
-
-namespace
-{
-// rcl's code and text for a feature the middleware does not have.
-constexpr int32_t rcl_ret_unsupported = 3;
-}  // namespace
 
 void SubscriptionBase::set_content_filter(
   const std::string & filter_expression, const std::vector<std::string> & expression_parameters)
 {
-  (void)filter_expression;
-  (void)expression_parameters;
-  throw exceptions::RCLError(
-    rcl_ret_unsupported, "content filtered topics are not supported on topic '" + topic_name_ + "'",
-    "failed to set cft expression parameters");
+  const char * prefix = "failed to set cft expression parameters";
+  try {
+    if (!filter_expression.empty()) {
+      detail::ContentFilterExpression check(
+        type_support_, filter_expression, expression_parameters);
+    }
+    reader_->set_content_filter(filter_expression, expression_parameters);
+  } catch (const std::invalid_argument & error) {
+    throw exceptions::RCLError(rcl_ret_error, error.what(), prefix);
+  } catch (const std::runtime_error & error) {
+    throw exceptions::RCLError(rcl_ret_error, error.what(), prefix);
+  }
 }
 
 rclcpp::ContentFilterOptions SubscriptionBase::get_content_filter() const
 {
-  throw exceptions::RCLError(
-    rcl_ret_unsupported, "content filtered topics are not supported on topic '" + topic_name_ + "'",
-    "failed to get cft expression parameters");
+  rclcpp::ContentFilterOptions options;
+  try {
+    reader_->get_content_filter(options.filter_expression, options.expression_parameters);
+  } catch (const std::runtime_error & error) {
+    throw exceptions::RCLError(
+      rcl_ret_error, error.what(), "failed to get cft expression parameters");
+  }
+  return options;
 }
 
 bool SubscriptionBase::exchange_in_use_by_wait_set_state(bool in_use_state)

@@ -76,6 +76,17 @@ public:
   virtual size_t matched_count() const = 0;
   /// The locators the reader listens on.
   virtual std::vector<rclcpp::NetworkFlowEndpoint> network_flow_endpoints() const = 0;
+  /// Whether the reader reads through a content filter.
+  virtual bool content_filtered() const = 0;
+  /// Changes the filter (an empty expression removes it), making a new DDS reader when the
+  /// reader gains or loses its filter, as rmw_fastrtps does.
+  /// Throws std::runtime_error when the middleware refuses the filter, or when an empty
+  /// expression is set on a reader without one.
+  virtual void set_content_filter(
+    const std::string & expression, const std::vector<std::string> & parameters) = 0;
+  /// The filter's expression and parameters; throws std::runtime_error without a filter.
+  virtual void get_content_filter(
+    std::string & expression, std::vector<std::string> & parameters) const = 0;
 };
 
 /// What a subscription asks of its DDS reader beyond the QoS.
@@ -85,6 +96,9 @@ struct DdsEndpointOptions
   /// (Fast DDS's unique network flows). Writers have no such option, as with rmw_fastrtps.
   rmw_unique_network_flow_endpoints_requirement_t unique_network_flow_endpoints =
     RMW_UNIQUE_NETWORK_FLOW_ENDPOINTS_NOT_REQUIRED;
+  /// A content filter (rclcpp/detail/content_filter.hpp); empty: none.
+  std::string filter_expression;
+  std::vector<std::string> expression_parameters;
 };
 
 /// One DDS domain participant, shared by every node of a context. The interface keeps Fast DDS
