@@ -45,6 +45,16 @@ public:
   ContextAlreadyInitialized() : std::runtime_error("context is already initialized") {}
 };
 
+/// A registered shutdown callback; removing it needs the handle.
+struct ShutdownCallbackHandle
+{
+  using ShutdownCallbackType = std::function<void()>;
+  std::weak_ptr<ShutdownCallbackType> callback;
+};
+
+using OnShutdownCallbackHandle = ShutdownCallbackHandle;
+using PreShutdownCallbackHandle = ShutdownCallbackHandle;
+
 /// The state shared by the nodes of one ROS 2 "session": the parsed global arguments, the
 /// middleware participant, and whether ROS is still running.
 class Context : public std::enable_shared_from_this<Context>
@@ -96,6 +106,28 @@ public:
   RCLCPP_PUBLIC
   std::vector<OnShutdownCallback> get_on_shutdown_callbacks() const;
 
+  /// Registers a callback to run at shutdown, after the context became invalid.
+  RCLCPP_PUBLIC
+  virtual OnShutdownCallbackHandle add_on_shutdown_callback(OnShutdownCallback callback);
+
+  /// \return false when the callback was not registered (or already removed).
+  RCLCPP_PUBLIC
+  virtual bool remove_on_shutdown_callback(const OnShutdownCallbackHandle & callback_handle);
+
+  using PreShutdownCallback = OnShutdownCallback;
+
+  /// Registers a callback to run at shutdown while the context is still valid, before the
+  /// on-shutdown callbacks: publishers can still publish and wait for acknowledgments.
+  RCLCPP_PUBLIC
+  virtual PreShutdownCallbackHandle add_pre_shutdown_callback(PreShutdownCallback callback);
+
+  /// \return false when the callback was not registered (or already removed).
+  RCLCPP_PUBLIC
+  virtual bool remove_pre_shutdown_callback(const PreShutdownCallbackHandle & callback_handle);
+
+  RCLCPP_PUBLIC
+  std::vector<PreShutdownCallback> get_pre_shutdown_callbacks() const;
+
   /// Sleeps, ending early at shutdown. \return true when the whole time passed.
   RCLCPP_PUBLIC
   bool sleep_for(const std::chrono::nanoseconds & nanoseconds);
@@ -127,7 +159,10 @@ private:
   rclcpp::InitOptions init_options_;
   size_t domain_id_ = 0;
   std::unique_ptr<detail::Arguments> global_arguments_;
-  std::vector<OnShutdownCallback> on_shutdown_callbacks_;
+  std::vector<std::shared_ptr<OnShutdownCallback>> on_shutdown_callbacks_;
+  std::vector<std::shared_ptr<PreShutdownCallback>> pre_shutdown_callbacks_;
+  // Held while shutdown runs the pre-shutdown callbacks, so that two shutdowns run them once.
+  std::mutex pre_shutdown_mutex_;
   std::shared_ptr<detail::DdsParticipant> participant_;
   std::unique_ptr<detail::WaitSignal> wait_signal_;
 

@@ -49,6 +49,7 @@ namespace detail
 class Arguments;
 class DdsParticipant;
 class NodeParameters;
+class TopicStatistics;
 }  // namespace detail
 
 /// A ROS 2 node: a name in the graph, with publishers, subscriptions, timers and parameters.
@@ -126,7 +127,8 @@ public:
 
   /// A subscription to the topic, resolved in the node's namespace and remapped; the executor
   /// that spins this node runs the callback, in options.callback_group (null: the node's
-  /// default, mutually exclusive group). Throws std::runtime_error for a group of another node.
+  /// default, mutually exclusive group). Throws std::runtime_error for a group of another node,
+  /// std::invalid_argument for enabled topic statistics with a period that is not positive.
   template <
     typename MessageT, typename CallbackT, typename AllocatorT = std::allocator<void>,
     typename SubscriptionT = rclcpp::Subscription<MessageT, AllocatorT>>
@@ -135,9 +137,13 @@ public:
     const SubscriptionOptionsWithAllocator<AllocatorT> & options =
       SubscriptionOptionsWithAllocator<AllocatorT>())
   {
+    // Statistics, when enabled, publish from a timer in the subscription's callback group.
+    auto statistics = create_topic_statistics(
+      options.topic_stats_options.state, options.topic_stats_options.publish_topic,
+      options.topic_stats_options.publish_period, qos, options.callback_group);
     auto subscription = std::make_shared<SubscriptionT>(
       node_base_.get(), resolve_topic_name(topic_name), qos, std::forward<CallbackT>(callback),
-      options);
+      options, statistics);
     node_base_->add_subscription(subscription, options.callback_group);
     return subscription;
   }
@@ -280,6 +286,14 @@ public:
 
 private:
   RCLCPP_DISABLE_COPY(Node)
+
+  /// The statistics of a new subscription with their publisher and timer, or null when they
+  /// are off (state Disable, or NodeDefault and NodeOptions::enable_topic_statistics() false).
+  RCLCPP_PUBLIC
+  std::shared_ptr<detail::TopicStatistics> create_topic_statistics(
+    rclcpp::TopicStatisticsState state, const std::string & publish_topic,
+    std::chrono::milliseconds publish_period, const rclcpp::QoS & qos,
+    rclcpp::CallbackGroup::SharedPtr group);
 
   /// The arguments that apply to this node, in the order they are consulted (null: none).
   std::array<const detail::Arguments *, 2> argument_sources() const;

@@ -78,6 +78,12 @@ public:
   RCLCPP_PUBLIC
   NodeOptions & use_intra_process_comms(bool use_intra_process_comms);
 
+  /// Whether subscriptions whose topic statistics state is NodeDefault collect statistics.
+  RCLCPP_PUBLIC
+  bool enable_topic_statistics() const { return enable_topic_statistics_; }
+  RCLCPP_PUBLIC
+  NodeOptions & enable_topic_statistics(bool enable_topic_statistics);
+
   RCLCPP_PUBLIC
   bool start_parameter_services() const { return start_parameter_services_; }
   RCLCPP_PUBLIC
@@ -110,6 +116,7 @@ private:
   bool use_global_arguments_ = true;
   bool enable_rosout_ = true;
   bool use_intra_process_comms_ = false;
+  bool enable_topic_statistics_ = false;
   bool start_parameter_services_ = true;
   bool start_parameter_event_publisher_ = true;
   bool allow_undeclared_parameters_ = false;

@@ -17,23 +17,32 @@
 
 #include <memory>
 #include <string>
+#include <type_traits>
 
 #include "rclcpp/macros.hpp"
 #include "rclcpp/publisher_base.hpp"
 #include "rclcpp/publisher_options.hpp"
 #include "rclcpp/qos.hpp"
+#include "rclcpp/type_adapter.hpp"
 #include "rosidl_typesupport_introspection_cpp/message_type_support_decl.hpp"
 
 namespace rclcpp
 {
 
-/// A publisher of messages of type MessageT.
+/// A publisher of messages of type MessageT: a ROS message type, or a TypeAdapter whose custom
+/// type user code publishes while the ROS message type goes on the wire.
 template <typename MessageT, typename AllocatorT = std::allocator<void>>
 class Publisher : public PublisherBase
 {
 public:
-  using ROSMessageType = MessageT;
-  using PublishedType = MessageT;
+  /// The type publish() takes beside the ROS message: the adapter's custom type.
+  using PublishedType = detail::custom_type_t<MessageT>;
+  /// The message type on the wire.
+  using ROSMessageType = detail::ros_message_type_t<MessageT>;
+  using MessageAllocatorTraits = std::allocator_traits<
+    typename std::allocator_traits<AllocatorT>::template rebind_alloc<PublishedType>>;
+  using MessageAllocator = typename MessageAllocatorTraits::allocator_type;
+  using MessageDeleter = std::default_delete<PublishedType>;
 
   RCLCPP_SMART_PTR_DEFINITIONS(Publisher<MessageT, AllocatorT>)
 
@@ -44,19 +53,45 @@ public:
       rclcpp::PublisherOptionsWithAllocator<AllocatorT>())
   : PublisherBase(
       node_base, topic_name,
-      rosidl_typesupport_introspection_cpp::get_message_type_support_handle<MessageT>(), qos)
+      rosidl_typesupport_introspection_cpp::get_message_type_support_handle<ROSMessageType>(), qos,
+      options.require_unique_network_flow_endpoints)
   {
-    (void)options;
   }
 
-  /// Sends a copy of the message.
-  void publish(const MessageT & msg) { publish_message(&msg); }
+  /// Sends a copy of the ROS message.
+  void publish(const ROSMessageType & msg) { publish_message(&msg); }
 
-  /// Sends the message and frees it.
+  /// Sends the ROS message and frees it.
   template <typename Deleter>
-  void publish(std::unique_ptr<MessageT, Deleter> msg)
+  void publish(std::unique_ptr<ROSMessageType, Deleter> msg)
   {
     publish_message(msg.get());
+  }
+
+  /// Converts the custom message to the ROS message and sends it (adapted types only).
+  template <typename T>
+  std::enable_if_t<
+    detail::is_adapted_v<MessageT> && std::is_same_v<T, PublishedType> &&
+    !std::is_same_v<T, ROSMessageType>>
+  publish(const T & msg)
+  {
+    ROSMessageType ros_msg;
+    TypeAdapter<MessageT>::convert_to_ros_message(msg, ros_msg);
+    publish_message(&ros_msg);
+  }
+
+  /// Converts the custom message to the ROS message, frees it and sends the ROS message
+  /// (adapted types only).
+  template <typename T, typename Deleter>
+  std::enable_if_t<
+    detail::is_adapted_v<MessageT> && std::is_same_v<T, PublishedType> &&
+    !std::is_same_v<T, ROSMessageType>>
+  publish(std::unique_ptr<T, Deleter> msg)
+  {
+    ROSMessageType ros_msg;
+    TypeAdapter<MessageT>::convert_to_ros_message(*msg, ros_msg);
+    msg.reset();
+    publish_message(&ros_msg);
   }
 };
 

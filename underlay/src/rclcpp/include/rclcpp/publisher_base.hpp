@@ -15,12 +15,16 @@
 #ifndef RCLCPP__PUBLISHER_BASE_HPP_
 #define RCLCPP__PUBLISHER_BASE_HPP_
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "rclcpp/macros.hpp"
+#include "rclcpp/network_flow_endpoint.hpp"
 #include "rclcpp/qos.hpp"
 #include "rclcpp/visibility_control.hpp"
+#include "rmw/types.h"
 #include "rosidl_runtime_c/message_type_support_struct.h"
 
 namespace rclcpp
@@ -44,10 +48,14 @@ class PublisherBase
 public:
   RCLCPP_SMART_PTR_DEFINITIONS_NOT_COPYABLE(PublisherBase)
 
+  /// Throws rclcpp::exceptions::RCLError when unique network flow endpoints are strictly
+  /// required: publishers cannot have them, as with rmw_fastrtps.
   RCLCPP_PUBLIC
   PublisherBase(
     rclcpp::node_interfaces::NodeBaseInterface * node_base, const std::string & topic_name,
-    const rosidl_message_type_support_t * type_support, const rclcpp::QoS & qos);
+    const rosidl_message_type_support_t * type_support, const rclcpp::QoS & qos,
+    rmw_unique_network_flow_endpoints_requirement_t unique_network_flow_endpoints =
+      RMW_UNIQUE_NETWORK_FLOW_ENDPOINTS_NOT_REQUIRED);
 
   RCLCPP_PUBLIC
   virtual ~PublisherBase();
@@ -68,6 +76,22 @@ public:
   RCLCPP_PUBLIC
   rclcpp::QoS get_actual_qos() const { return qos_; }
 
+  /// The network flow endpoints the publisher sends from (its DDS writer's locators).
+  RCLCPP_PUBLIC
+  std::vector<rclcpp::NetworkFlowEndpoint> get_network_flow_endpoints() const;
+
+  /// Waits until every matched subscription acknowledged every message published so far.
+  /// Best-effort publishers, and publishers without subscriptions, return true at once.
+  /// \param timeout how long to wait; negative: without end.
+  /// \return false when the timeout passed first.
+  template <typename DurationRepT = int64_t, typename DurationT = std::milli>
+  bool wait_for_all_acked(
+    std::chrono::duration<DurationRepT, DurationT> timeout =
+      std::chrono::duration<DurationRepT, DurationT>(-1)) const
+  {
+    return wait_for_all_acked_for(std::chrono::duration_cast<std::chrono::nanoseconds>(timeout));
+  }
+
 protected:
   /// Sends a message of the publisher's type; a publish after shutdown is dropped.
   RCLCPP_PUBLIC
@@ -75,6 +99,9 @@ protected:
 
 private:
   RCLCPP_DISABLE_COPY(PublisherBase)
+
+  RCLCPP_PUBLIC
+  bool wait_for_all_acked_for(std::chrono::nanoseconds timeout) const;
 
   std::shared_ptr<rclcpp::Context> context_;
   std::string topic_name_;

@@ -18,6 +18,7 @@
 #include <memory>
 
 #include "rclcpp/callback_group.hpp"
+#include "rmw/types.h"
 
 namespace rclcpp
 {
@@ -30,6 +31,10 @@ enum class IntraProcessSetting { Enable, Disable, NodeDefault };
 template <typename Allocator>
 struct PublisherOptionsWithAllocator
 {
+  /// Whether the publisher needs network flow endpoints of its own. As with rmw_fastrtps,
+  /// publishers cannot have them: STRICTLY_REQUIRED fails creation with RCLError.
+  rmw_unique_network_flow_endpoints_requirement_t require_unique_network_flow_endpoints =
+    RMW_UNIQUE_NETWORK_FLOW_ENDPOINTS_NOT_REQUIRED;
   rclcpp::CallbackGroup::SharedPtr callback_group = nullptr;
   IntraProcessSetting use_intra_process_comm = IntraProcessSetting::NodeDefault;
   std::shared_ptr<Allocator> allocator = nullptr;

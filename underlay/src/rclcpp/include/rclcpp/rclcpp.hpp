@@ -17,9 +17,14 @@
 
 // The ROS 2 C++ client library: everything a node program needs.
 
+// Humble's headers bring <numeric> to their users, and code written against them (ROS 2's
+// executor examples) calls std::accumulate without including it.
+#include <numeric>
+
 #include "rclcpp/context.hpp"
 #include "rclcpp/exceptions.hpp"
 #include "rclcpp/executors.hpp"
+#include "rclcpp/guard_condition.hpp"
 #include "rclcpp/logging.hpp"
 #include "rclcpp/node.hpp"
 #include "rclcpp/parameter.hpp"
@@ -30,5 +35,6 @@
 #include "rclcpp/time.hpp"
 #include "rclcpp/timer.hpp"
 #include "rclcpp/utilities.hpp"
+#include "rclcpp/wait_set.hpp"
 
 #endif  // RCLCPP__RCLCPP_HPP_

@@ -15,10 +15,16 @@
 #ifndef RCLCPP__SUBSCRIPTION_OPTIONS_HPP_
 #define RCLCPP__SUBSCRIPTION_OPTIONS_HPP_
 
+#include <chrono>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "rclcpp/callback_group.hpp"
 #include "rclcpp/publisher_options.hpp"
+#include "rclcpp/subscription_content_filter_options.hpp"
+#include "rclcpp/topic_statistics_state.hpp"
+#include "rmw/types.h"
 
 namespace rclcpp
 {
@@ -27,10 +33,31 @@ namespace rclcpp
 template <typename Allocator>
 struct SubscriptionOptionsWithAllocator
 {
-  rclcpp::CallbackGroup::SharedPtr callback_group = nullptr;
-  IntraProcessSetting use_intra_process_comm = IntraProcessSetting::NodeDefault;
   /// Deliver messages that this node's own publishers sent.
   bool ignore_local_publications = false;
+  /// Whether the subscription needs network flow endpoints (listening ports) of its own.
+  rmw_unique_network_flow_endpoints_requirement_t require_unique_network_flow_endpoints =
+    RMW_UNIQUE_NETWORK_FLOW_ENDPOINTS_NOT_REQUIRED;
+  rclcpp::CallbackGroup::SharedPtr callback_group = nullptr;
+  IntraProcessSetting use_intra_process_comm = IntraProcessSetting::NodeDefault;
+
+  /// Topic statistics of the subscription: message age and period, published as
+  /// statistics_msgs/MetricsMessage.
+  struct TopicStatisticsOptions
+  {
+    /// Enable, Disable, or NodeDefault (the node's enable_topic_statistics option).
+    TopicStatisticsState state = TopicStatisticsState::NodeDefault;
+    /// Where the statistics go.
+    std::string publish_topic = "/statistics";
+    /// How often; must be greater than zero.
+    std::chrono::milliseconds publish_period{std::chrono::seconds(1)};
+  };
+
+  TopicStatisticsOptions topic_stats_options;
+
+  /// The content filter to apply; an empty expression means none.
+  ContentFilterOptions content_filter_options;
+
   std::shared_ptr<Allocator> allocator = nullptr;
 };
 

@@ -75,9 +75,21 @@ public:
   RCLCPP_PUBLIC
   bool call();
 
-  /// Runs the callback once.
+  /// Runs the callback once. A due call is claimed first (as call() does), so a loop that waits
+  /// for the timer to be ready (a wait set) and then calls this runs the callback once a period.
   RCLCPP_PUBLIC
-  virtual void execute_callback() = 0;
+  virtual void execute_callback();
+
+  /// Runs the callback of a call already claimed with call(); executors use it.
+  virtual void run_callback() = 0;
+
+  /// Marks the timer as added to (true) or removed from (false) a wait set.
+  /// \return the state before.
+  RCLCPP_PUBLIC
+  bool exchange_in_use_by_wait_set_state(bool in_use_state)
+  {
+    return in_use_by_wait_set_.exchange(in_use_state);
+  }
 
   // Used by the node to wake the executor when reset() changes the schedule.
   RCLCPP_PUBLIC
@@ -87,6 +99,7 @@ private:
   std::chrono::nanoseconds period_;
   std::atomic<int64_t> next_call_ns_;
   std::atomic<bool> canceled_{false};
+  std::atomic<bool> in_use_by_wait_set_{false};
   detail::WaitSignal * wait_signal_ = nullptr;
 };
 
@@ -102,7 +115,7 @@ public:
   {
   }
 
-  void execute_callback() override
+  void run_callback() override
   {
     if constexpr (std::is_invocable_v<FunctorT &, TimerBase &>) {
       callback_(*this);

@@ -185,7 +185,23 @@ std::string Context::shutdown_reason() const
 
 bool Context::shutdown(const std::string & reason)
 {
-  std::vector<OnShutdownCallback> callbacks;
+  {
+    // The pre-shutdown callbacks run while the context is still valid, once: a second
+    // shutdown waits here and then finds the context invalid.
+    std::lock_guard<std::mutex> pre_lock(pre_shutdown_mutex_);
+    std::vector<std::shared_ptr<PreShutdownCallback>> pre_callbacks;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!valid_) {
+        return false;
+      }
+      pre_callbacks = pre_shutdown_callbacks_;
+    }
+    for (const auto & callback : pre_callbacks) {
+      (*callback)();
+    }
+  }
+  std::vector<std::shared_ptr<OnShutdownCallback>> callbacks;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!valid_) {
@@ -198,7 +214,7 @@ bool Context::shutdown(const std::string & reason)
     participant_.reset();
   }
   for (const auto & callback : callbacks) {
-    callback();
+    (*callback)();
   }
   interrupt_all_sleep_for();
   wait_signal_->notify();
@@ -207,15 +223,84 @@ bool Context::shutdown(const std::string & reason)
 
 Context::OnShutdownCallback Context::on_shutdown(OnShutdownCallback callback)
 {
-  std::lock_guard<std::mutex> lock(mutex_);
-  on_shutdown_callbacks_.push_back(callback);
+  add_on_shutdown_callback(callback);
   return callback;
+}
+
+namespace
+{
+
+template <typename CallbackT>
+ShutdownCallbackHandle add_callback(
+  std::mutex & mutex, std::vector<std::shared_ptr<CallbackT>> & callbacks, CallbackT callback)
+{
+  auto stored = std::make_shared<CallbackT>(std::move(callback));
+  std::lock_guard<std::mutex> lock(mutex);
+  callbacks.push_back(stored);
+  return ShutdownCallbackHandle{stored};
+}
+
+template <typename CallbackT>
+bool remove_callback(
+  std::mutex & mutex, std::vector<std::shared_ptr<CallbackT>> & callbacks,
+  const ShutdownCallbackHandle & handle)
+{
+  const auto target = handle.callback.lock();
+  if (!target) {
+    return false;
+  }
+  std::lock_guard<std::mutex> lock(mutex);
+  for (auto it = callbacks.begin(); it != callbacks.end(); ++it) {
+    if (*it == target) {
+      callbacks.erase(it);
+      return true;
+    }
+  }
+  return false;
+}
+
+template <typename CallbackT>
+std::vector<CallbackT> copy_callbacks(
+  std::mutex & mutex, const std::vector<std::shared_ptr<CallbackT>> & callbacks)
+{
+  std::lock_guard<std::mutex> lock(mutex);
+  std::vector<CallbackT> copies;
+  for (const auto & callback : callbacks) {
+    copies.push_back(*callback);
+  }
+  return copies;
+}
+
+}  // namespace
+
+OnShutdownCallbackHandle Context::add_on_shutdown_callback(OnShutdownCallback callback)
+{
+  return add_callback(mutex_, on_shutdown_callbacks_, std::move(callback));
+}
+
+bool Context::remove_on_shutdown_callback(const OnShutdownCallbackHandle & callback_handle)
+{
+  return remove_callback(mutex_, on_shutdown_callbacks_, callback_handle);
+}
+
+PreShutdownCallbackHandle Context::add_pre_shutdown_callback(PreShutdownCallback callback)
+{
+  return add_callback(mutex_, pre_shutdown_callbacks_, std::move(callback));
+}
+
+bool Context::remove_pre_shutdown_callback(const PreShutdownCallbackHandle & callback_handle)
+{
+  return remove_callback(mutex_, pre_shutdown_callbacks_, callback_handle);
+}
+
+std::vector<Context::PreShutdownCallback> Context::get_pre_shutdown_callbacks() const
+{
+  return copy_callbacks(mutex_, pre_shutdown_callbacks_);
 }
 
 std::vector<Context::OnShutdownCallback> Context::get_on_shutdown_callbacks() const
 {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return on_shutdown_callbacks_;
+  return copy_callbacks(mutex_, on_shutdown_callbacks_);
 }
 
 bool Context::sleep_for(const std::chrono::nanoseconds & nanoseconds)

@@ -18,6 +18,7 @@
 
 #include "rclcpp/detail/dds.hpp"
 
+#include <fastdds/rtps/attributes/PropertyPolicy.h>
 #include <fastdds/dds/domain/DomainParticipant.hpp>
 #include <fastdds/dds/domain/DomainParticipantFactory.hpp>
 #include <fastdds/dds/publisher/DataWriter.hpp>
@@ -80,6 +81,11 @@ FastDdsParticipant::FastDdsParticipant(const DdsParticipantOptions & options)
       "failed to create a DDS participant on domain " + std::to_string(options.domain_id));
   }
   try {
+    if (
+      participant_->register_content_filter_factory(
+        content_filter_class_name, &content_filter_factory_) != ReturnCode_t::RETCODE_OK) {
+      throw std::runtime_error("failed to register the content filter factory");
+    }
     publisher_ = participant_->create_publisher(dds::PUBLISHER_QOS_DEFAULT);
     subscriber_ = participant_->create_subscriber(dds::SUBSCRIBER_QOS_DEFAULT);
     if (publisher_ == nullptr || subscriber_ == nullptr) {
@@ -135,20 +141,81 @@ std::unique_ptr<DdsWriter> FastDdsParticipant::create_writer(
 std::unique_ptr<DdsReader> FastDdsParticipant::create_reader(
   const void * node, const std::string & topic_fqn,
   const rosidl_message_type_support_t * type_support, const QoS & qos,
-  std::function<void()> on_data)
+  std::function<void()> on_data, const DdsEndpointOptions & options)
 {
   auto listener =
     std::make_unique<ReaderListener>(std::move(on_data), logger_name(node), topic_fqn);
-  dds::DataReader * reader =
-    create_on_topic(topic_fqn, type_support, "reader", [&](dds::Topic * topic) {
-      return subscriber_->create_datareader(
-        topic, reader_qos(*subscriber_, topic_fqn, qos), listener.get(),
-        dds::StatusMask::data_available() << dds::StatusMask::requested_incompatible_qos());
+  ReaderRecipe recipe{node, topic_fqn, type_support, qos, options};
+  const ReaderEntities entities = open_reader(recipe, listener.get());
+  // The reader object owns the DDS entities from here; it closes them when it goes.
+  return std::make_unique<FastDdsReader>(
+    shared_from_this(), std::move(listener), entities, std::move(recipe));
+}
+
+ReaderEntities FastDdsParticipant::open_reader(
+  const ReaderRecipe & recipe, ReaderListener * listener)
+{
+  const auto requirement = recipe.options.unique_network_flow_endpoints;
+  const bool unique_flows = requirement == RMW_UNIQUE_NETWORK_FLOW_ENDPOINTS_STRICTLY_REQUIRED ||
+                            requirement == RMW_UNIQUE_NETWORK_FLOW_ENDPOINTS_OPTIONALLY_REQUIRED;
+  const bool filtered = !recipe.options.filter_expression.empty();
+  ReaderEntities entities;
+  entities.reader =
+    create_on_topic(recipe.topic_fqn, recipe.type_support, "reader", [&](dds::Topic * topic) {
+      dds::TopicDescription * description = topic;
+      if (filtered) {
+        entities.filtered_topic = participant_->create_contentfilteredtopic(
+          topic->get_name() + "_filtered_" + std::to_string(++filtered_topics_made_), topic,
+          recipe.options.filter_expression, recipe.options.expression_parameters,
+          content_filter_class_name);
+        if (entities.filtered_topic == nullptr) {
+          return static_cast<dds::DataReader *>(nullptr);
+        }
+        description = entities.filtered_topic;
+      }
+      const dds::DataReaderQos base_qos = reader_qos(*subscriber_, recipe.topic_fqn, recipe.qos);
+      const dds::StatusMask mask = dds::StatusMask::data_available()
+                                   << dds::StatusMask::requested_incompatible_qos();
+      dds::DataReader * created = nullptr;
+      if (!unique_flows) {
+        created = subscriber_->create_datareader(description, base_qos, listener, mask);
+      } else {
+        // Fast DDS gives the reader listening ports of its own when asked by this property;
+        // an optional request falls back to the shared ones as rmw_fastrtps does.
+        dds::DataReaderQos unique_qos = base_qos;
+        if (
+          eprosima::fastrtps::rtps::PropertyPolicyHelper::find_property(
+            unique_qos.properties(), "fastdds.unique_network_flows") == nullptr) {
+          unique_qos.properties().properties().emplace_back("fastdds.unique_network_flows", "");
+        }
+        created = subscriber_->create_datareader(description, unique_qos, listener, mask);
+        if (
+          created == nullptr &&
+          requirement == RMW_UNIQUE_NETWORK_FLOW_ENDPOINTS_OPTIONALLY_REQUIRED) {
+          created = subscriber_->create_datareader(description, base_qos, listener, mask);
+        }
+      }
+      if (created == nullptr && entities.filtered_topic != nullptr) {
+        participant_->delete_contentfilteredtopic(entities.filtered_topic);
+        entities.filtered_topic = nullptr;
+      }
+      return created;
     });
-  auto result =
-    std::make_unique<FastDdsReader>(shared_from_this(), std::move(listener), reader, topic_fqn);
-  graph_.add_local_endpoint(node, false, reader->guid(), topic_fqn);
-  return result;
+  graph_.add_local_endpoint(recipe.node, false, entities.reader->guid(), recipe.topic_fqn);
+  return entities;
+}
+
+void FastDdsParticipant::close_reader(
+  const ReaderEntities & entities, const std::string & topic_fqn)
+{
+  graph_.remove_local_endpoint(false, entities.reader->guid());
+  std::lock_guard<std::mutex> lock(entities_mutex_);
+  entities.reader->set_listener(nullptr);
+  subscriber_->delete_datareader(entities.reader);
+  if (entities.filtered_topic != nullptr) {
+    participant_->delete_contentfilteredtopic(entities.filtered_topic);
+  }
+  release_topic(topic_fqn);
 }
 
 void FastDdsParticipant::on_publisher_discovery(
@@ -186,20 +253,12 @@ void FastDdsParticipant::destroy_writer(dds::DataWriter * writer, const std::str
   release_topic(topic_fqn);
 }
 
-void FastDdsParticipant::destroy_reader(dds::DataReader * reader, const std::string & topic_fqn)
-{
-  graph_.remove_local_endpoint(false, reader->guid());
-  std::lock_guard<std::mutex> lock(entities_mutex_);
-  reader->set_listener(nullptr);
-  subscriber_->delete_datareader(reader);
-  release_topic(topic_fqn);
-}
-
 void FastDdsParticipant::release_participant()
 {
   participant_->set_listener(nullptr);
   graph_.stop();
   participant_->delete_contained_entities();
+  participant_->unregister_content_filter_factory(content_filter_class_name);
   factory_->delete_participant(participant_);
 }
 

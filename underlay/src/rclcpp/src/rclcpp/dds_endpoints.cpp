@@ -17,16 +17,20 @@
 
 #include "dds_endpoints.hpp"
 
+#include <fastdds/rtps/common/Locator.h>
+#include <fastrtps/utils/IPLocator.h>
 #include <fastdds/dds/core/status/PublicationMatchedStatus.hpp>
 #include <fastdds/dds/core/status/SubscriptionMatchedStatus.hpp>
 #include <fastdds/dds/subscriber/SampleInfo.hpp>
 
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "dds_message_type.hpp"
 #include "dds_participant.hpp"
@@ -114,33 +118,106 @@ size_t FastDdsWriter::matched_count() const
   return static_cast<size_t>(status.current_count);
 }
 
+bool FastDdsWriter::wait_for_acknowledgments(std::chrono::nanoseconds timeout)
+{
+  eprosima::fastrtps::Duration_t max_wait = eprosima::fastrtps::c_TimeInfinite;
+  if (timeout >= std::chrono::nanoseconds::zero()) {
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(timeout);
+    max_wait = eprosima::fastrtps::Duration_t(
+      static_cast<int32_t>(seconds.count()), static_cast<uint32_t>((timeout - seconds).count()));
+  }
+  // Fast DDS answers a timeout with RETCODE_ERROR (it has no other failure here); rmw_fastrtps
+  // takes every answer but OK as a timeout, and so does this.
+  return writer_->wait_for_acknowledgments(max_wait) == ReturnCode_t::RETCODE_OK;
+}
+
+std::vector<rclcpp::NetworkFlowEndpoint> FastDdsWriter::network_flow_endpoints() const
+{
+  eprosima::fastrtps::rtps::LocatorList_t locators;
+  writer_->get_sending_locators(locators);
+  return network_flow_endpoints_of(locators);
+}
+
 FastDdsReader::FastDdsReader(
   std::shared_ptr<FastDdsParticipant> participant, std::unique_ptr<ReaderListener> listener,
-  dds::DataReader * reader, std::string topic_fqn)
+  ReaderEntities entities, ReaderRecipe recipe)
 : participant_(std::move(participant)),
   listener_(std::move(listener)),
-  reader_(reader),
-  topic_fqn_(std::move(topic_fqn))
+  recipe_(std::move(recipe)),
+  entities_(entities)
 {
 }
 
 FastDdsReader::~FastDdsReader()
 {
-  participant_->destroy_reader(reader_, topic_fqn_);
+  participant_->close_reader(entities_, recipe_.topic_fqn);
 }
 
 bool FastDdsReader::has_data() const
 {
-  return reader_->get_unread_count() > 0;
+  std::lock_guard<std::mutex> lock(entities_mutex_);
+  return entities_.reader->get_unread_count() > 0;
 }
 
-bool FastDdsReader::take(void * message)
+bool FastDdsReader::content_filtered() const
+{
+  std::lock_guard<std::mutex> lock(entities_mutex_);
+  return entities_.filtered_topic != nullptr;
+}
+
+void FastDdsReader::set_content_filter(
+  const std::string & expression, const std::vector<std::string> & parameters)
+{
+  std::unique_lock<std::mutex> lock(entities_mutex_);
+  if (entities_.filtered_topic == nullptr && expression.empty()) {
+    throw std::runtime_error(
+      "topic '" + recipe_.topic_fqn + "': current subscriber has no content filter topic");
+  }
+  if (entities_.filtered_topic != nullptr && !expression.empty()) {
+    if (
+      entities_.filtered_topic->set_filter_expression(expression, parameters) !=
+      ReturnCode_t::RETCODE_OK) {
+      throw std::runtime_error(
+        "topic '" + recipe_.topic_fqn + "': the middleware refused the filter expression");
+    }
+    recipe_.options.filter_expression = expression;
+    recipe_.options.expression_parameters = parameters;
+    return;
+  }
+  // Gaining or losing a filter takes a new reader; the samples the old one held are dropped.
+  ReaderRecipe changed = recipe_;
+  changed.options.filter_expression = expression;
+  changed.options.expression_parameters = parameters;
+  lock.unlock();
+  const ReaderEntities created = participant_->open_reader(changed, listener_.get());
+  lock.lock();
+  const ReaderEntities previous = entities_;
+  entities_ = created;
+  recipe_ = std::move(changed);
+  lock.unlock();
+  participant_->close_reader(previous, recipe_.topic_fqn);
+}
+
+void FastDdsReader::get_content_filter(
+  std::string & expression, std::vector<std::string> & parameters) const
+{
+  std::lock_guard<std::mutex> lock(entities_mutex_);
+  if (entities_.filtered_topic == nullptr) {
+    throw std::runtime_error(
+      "topic '" + recipe_.topic_fqn + "': current subscriber has no content filter topic");
+  }
+  expression = entities_.filtered_topic->get_filter_expression();
+  entities_.filtered_topic->get_expression_parameters(parameters);
+}
+
+bool FastDdsReader::take(void * message, rmw_message_info_t * message_info)
 {
   SampleRef ref;
   ref.message_out = message;
   dds::SampleInfo info;
   bool taken = false;
-  while (reader_->take_next_sample(&ref, &info) == ReturnCode_t::RETCODE_OK) {
+  std::lock_guard<std::mutex> lock(entities_mutex_);
+  while (entities_.reader->take_next_sample(&ref, &info) == ReturnCode_t::RETCODE_OK) {
     if (info.valid_data) {
       taken = true;
       break;
@@ -152,7 +229,28 @@ bool FastDdsReader::take(void * message)
   if (!ref.error.empty()) {
     report_unreadable(ref.error);
   }
-  return taken && ref.error.empty();
+  if (!taken || !ref.error.empty()) {
+    return false;
+  }
+  ++taken_;
+  if (message_info != nullptr) {
+    *message_info = rmw_message_info_t{};
+    message_info->source_timestamp = info.source_timestamp.to_ns();
+    message_info->received_timestamp = info.reception_timestamp.to_ns();
+    message_info->publication_sequence_number = info.sample_identity.sequence_number().to64long();
+    message_info->reception_sequence_number = taken_;
+    message_info->publisher_gid.implementation_identifier = "rmw_fastrtps_cpp";
+    const auto & guid = info.sample_identity.writer_guid();
+    static_assert(
+      sizeof(guid.guidPrefix.value) + sizeof(guid.entityId.value) <= RMW_GID_STORAGE_SIZE,
+      "a DDS GUID fits in a ROS gid");
+    std::memcpy(
+      message_info->publisher_gid.data, guid.guidPrefix.value, sizeof(guid.guidPrefix.value));
+    std::memcpy(
+      message_info->publisher_gid.data + sizeof(guid.guidPrefix.value), guid.entityId.value,
+      sizeof(guid.entityId.value));
+  }
+  return true;
 }
 
 // One line a second at most, with the count of messages dropped since the last one, so that a
@@ -168,7 +266,7 @@ void FastDdsReader::report_unreadable(const std::string & reason)
   }
   RCUTILS_LOG_ERROR_NAMED(
     "rclcpp", "dropped %zu message(s) on topic '%s' that could not be read: %s", unreadable_,
-    topic_fqn_.c_str(), reason.c_str());
+    recipe_.topic_fqn.c_str(), reason.c_str());
   unreadable_ = 0;
   last_report_ = now;
 }
@@ -176,8 +274,42 @@ void FastDdsReader::report_unreadable(const std::string & reason)
 size_t FastDdsReader::matched_count() const
 {
   dds::SubscriptionMatchedStatus status;
-  reader_->get_subscription_matched_status(status);
+  std::lock_guard<std::mutex> lock(entities_mutex_);
+  entities_.reader->get_subscription_matched_status(status);
   return static_cast<size_t>(status.current_count);
+}
+
+std::vector<rclcpp::NetworkFlowEndpoint> FastDdsReader::network_flow_endpoints() const
+{
+  eprosima::fastrtps::rtps::LocatorList_t locators;
+  std::lock_guard<std::mutex> lock(entities_mutex_);
+  entities_.reader->get_listening_locators(locators);
+  return network_flow_endpoints_of(locators);
+}
+
+std::vector<rclcpp::NetworkFlowEndpoint> network_flow_endpoints_of(
+  const eprosima::fastrtps::rtps::LocatorList_t & locators)
+{
+  using eprosima::fastrtps::rtps::IPLocator;
+  std::vector<rclcpp::NetworkFlowEndpoint> endpoints;
+  for (const auto & locator : locators) {
+    std::string transport = "Unknown";
+    std::string internet = "Unknown";
+    if (locator.kind == LOCATOR_KIND_UDPv4 || locator.kind == LOCATOR_KIND_UDPv6) {
+      transport = "UDP";
+    } else if (locator.kind == LOCATOR_KIND_TCPv4 || locator.kind == LOCATOR_KIND_TCPv6) {
+      transport = "TCP";
+    }
+    if (locator.kind == LOCATOR_KIND_UDPv4 || locator.kind == LOCATOR_KIND_TCPv4) {
+      internet = "IPv4";
+    } else if (locator.kind == LOCATOR_KIND_UDPv6 || locator.kind == LOCATOR_KIND_TCPv6) {
+      internet = "IPv6";
+    }
+    endpoints.emplace_back(
+      transport, internet, static_cast<uint16_t>(IPLocator::getPhysicalPort(locator)), 0, 0,
+      IPLocator::ip_to_string(locator));
+  }
+  return endpoints;
 }
 
 }  // namespace detail

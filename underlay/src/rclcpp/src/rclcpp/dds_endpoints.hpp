@@ -22,11 +22,14 @@
 #include <fastdds/dds/publisher/DataWriterListener.hpp>
 #include <fastdds/dds/subscriber/DataReader.hpp>
 #include <fastdds/dds/subscriber/DataReaderListener.hpp>
+#include <fastdds/dds/topic/ContentFilteredTopic.hpp>
 
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "rclcpp/detail/dds.hpp"
 
@@ -82,6 +85,8 @@ public:
 
   void write(const void * message) override;
   size_t matched_count() const override;
+  bool wait_for_acknowledgments(std::chrono::nanoseconds timeout) override;
+  std::vector<rclcpp::NetworkFlowEndpoint> network_flow_endpoints() const override;
 
 private:
   std::shared_ptr<FastDdsParticipant> participant_;
@@ -91,29 +96,62 @@ private:
 };
 
 /// Owns a DDS reader; gives it back to the participant, which it keeps alive, when it goes.
+/// The DDS entities of one reader: the reader, and the content filtered topic it reads through
+/// when it has a filter.
+struct ReaderEntities
+{
+  eprosima::fastdds::dds::DataReader * reader = nullptr;
+  eprosima::fastdds::dds::ContentFilteredTopic * filtered_topic = nullptr;
+};
+
+/// What a reader was made with, to make it again with another filter.
+struct ReaderRecipe
+{
+  const void * node = nullptr;
+  std::string topic_fqn;
+  const rosidl_message_type_support_t * type_support = nullptr;
+  QoS qos{10};
+  DdsEndpointOptions options;
+};
+
 class FastDdsReader : public DdsReader
 {
 public:
   FastDdsReader(
     std::shared_ptr<FastDdsParticipant> participant, std::unique_ptr<ReaderListener> listener,
-    eprosima::fastdds::dds::DataReader * reader, std::string topic_fqn);
+    ReaderEntities entities, ReaderRecipe recipe);
   ~FastDdsReader() override;
 
   bool has_data() const override;
-  bool take(void * message) override;
+  bool take(void * message, rmw_message_info_t * info) override;
   size_t matched_count() const override;
+  std::vector<rclcpp::NetworkFlowEndpoint> network_flow_endpoints() const override;
+  bool content_filtered() const override;
+  void set_content_filter(
+    const std::string & expression, const std::vector<std::string> & parameters) override;
+  void get_content_filter(
+    std::string & expression, std::vector<std::string> & parameters) const override;
 
 private:
   void report_unreadable(const std::string & reason);
 
   std::shared_ptr<FastDdsParticipant> participant_;
   std::unique_ptr<ReaderListener> listener_;
-  eprosima::fastdds::dds::DataReader * reader_;
-  std::string topic_fqn_;
+  ReaderRecipe recipe_;
+  // Guards entities_, which set_content_filter() may replace while another thread takes.
+  mutable std::mutex entities_mutex_;
+  ReaderEntities entities_;
   // Messages that could not be read since the last report, and when that was.
   size_t unreadable_ = 0;
   std::chrono::steady_clock::time_point last_report_{};
+  // Samples taken so far, for the reception sequence number of the message info.
+  uint64_t taken_ = 0;
 };
+
+/// Locators as network flow endpoints, as rmw_fastrtps reports them (shared-memory locators
+/// count too, with an unknown protocol).
+std::vector<rclcpp::NetworkFlowEndpoint> network_flow_endpoints_of(
+  const eprosima::fastrtps::rtps::LocatorList_t & locators);
 
 }  // namespace detail
 }  // namespace rclcpp

@@ -54,6 +54,9 @@ public:
   void deleteData(void * data) override;
   bool getKey(void *, eprosima::fastrtps::rtps::InstanceHandle_t *, bool) override;
 
+  /// The introspection type support of the ROS message type.
+  const rosidl_message_type_support_t * type_support() const { return type_support_; }
+
 private:
   const rosidl_message_type_support_t * type_support_;
 };

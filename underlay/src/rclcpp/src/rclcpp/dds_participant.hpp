@@ -35,6 +35,8 @@
 #include <string>
 #include <vector>
 
+#include "dds_content_filter.hpp"
+#include "dds_endpoints.hpp"
 #include "dds_graph.hpp"
 #include "rclcpp/detail/dds.hpp"
 
@@ -68,7 +70,7 @@ public:
   std::unique_ptr<DdsReader> create_reader(
     const void * node, const std::string & topic_fqn,
     const rosidl_message_type_support_t * type_support, const QoS & qos,
-    std::function<void()> on_data) override;
+    std::function<void()> on_data, const DdsEndpointOptions & options) override;
 
   std::vector<std::string> node_names() const override { return graph_.node_names(); }
 
@@ -99,7 +101,13 @@ public:
   // Called by the writers and readers when they go.
 
   void destroy_writer(eprosima::fastdds::dds::DataWriter * writer, const std::string & topic_fqn);
-  void destroy_reader(eprosima::fastdds::dds::DataReader * reader, const std::string & topic_fqn);
+
+  /// A reader as the recipe says (on a content filtered topic when it has a filter expression),
+  /// with the listener, announced in the graph. Throws std::runtime_error when the middleware
+  /// refuses it.
+  ReaderEntities open_reader(const ReaderRecipe & recipe, ReaderListener * listener);
+  /// Withdraws, deletes and releases what open_reader() made.
+  void close_reader(const ReaderEntities & entities, const std::string & topic_fqn);
 
 private:
   struct TopicEntry
@@ -137,7 +145,11 @@ private:
   // Ready before the participant is made: discovery reports from its first moment.
   DdsGraph graph_;
 
+  // Outlives the participant's content filtered topics (release_participant()).
+  ContentFilterFactory content_filter_factory_;
   std::mutex entities_mutex_;
+  // Names the content filtered topics, which must be unique in the participant.
+  uint64_t filtered_topics_made_ = 0;
   std::map<std::string, eprosima::fastdds::dds::TypeSupport> types_;
   std::map<std::string, TopicEntry> topics_;
 };

@@ -118,7 +118,7 @@ void Executor::execute_any_executable(AnyExecutable & any_executable)
   };
   GroupRelease release(*this, any_executable.callback_group);
   if (any_executable.timer) {
-    any_executable.timer->execute_callback();
+    any_executable.timer->run_callback();
   } else {
     any_executable.subscription->take_and_dispatch();
   }

@@ -64,6 +64,12 @@ NodeOptions & NodeOptions::use_intra_process_comms(bool use_intra_process_comms)
   return *this;
 }
 
+NodeOptions & NodeOptions::enable_topic_statistics(bool enable_topic_statistics)
+{
+  enable_topic_statistics_ = enable_topic_statistics;
+  return *this;
+}
+
 NodeOptions & NodeOptions::start_parameter_services(bool start_parameter_services)
 {
   start_parameter_services_ = start_parameter_services;

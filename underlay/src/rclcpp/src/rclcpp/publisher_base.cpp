@@ -20,9 +20,11 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "rclcpp/context.hpp"
 #include "rclcpp/detail/dds.hpp"
+#include "rclcpp/exceptions.hpp"
 #include "rclcpp/node_interfaces/node_base_interface.hpp"
 
 namespace rclcpp
@@ -30,9 +32,16 @@ namespace rclcpp
 
 PublisherBase::PublisherBase(
   rclcpp::node_interfaces::NodeBaseInterface * node_base, const std::string & topic_name,
-  const rosidl_message_type_support_t * type_support, const rclcpp::QoS & qos)
+  const rosidl_message_type_support_t * type_support, const rclcpp::QoS & qos,
+  rmw_unique_network_flow_endpoints_requirement_t unique_network_flow_endpoints)
 : context_(node_base->get_context()), topic_name_(topic_name), qos_(qos)
 {
+  // Fast DDS writers send from the participant's shared ports; rmw_fastrtps refuses a strict
+  // request, and an optional one gets the shared endpoints.
+  if (unique_network_flow_endpoints == RMW_UNIQUE_NETWORK_FLOW_ENDPOINTS_STRICTLY_REQUIRED) {
+    throw exceptions::RCLError(
+      1, "Unique network flow endpoints not supported on publishers", "could not create publisher");
+  }
   writer_ = context_->participant()->create_writer(node_base, topic_name_, type_support, qos_);
 }
 
@@ -46,6 +55,16 @@ const char * PublisherBase::get_topic_name() const
 size_t PublisherBase::get_subscription_count() const
 {
   return writer_->matched_count();
+}
+
+std::vector<rclcpp::NetworkFlowEndpoint> PublisherBase::get_network_flow_endpoints() const
+{
+  return writer_->network_flow_endpoints();
+}
+
+bool PublisherBase::wait_for_all_acked_for(std::chrono::nanoseconds timeout) const
+{
+  return writer_->wait_for_acknowledgments(timeout);
 }
 
 void PublisherBase::publish_message(const void * message)

@@ -79,6 +79,12 @@ std::chrono::steady_clock::time_point TimerBase::next_call_time() const
   return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(next_call_ns_));
 }
 
+void TimerBase::execute_callback()
+{
+  call();
+  run_callback();
+}
+
 bool TimerBase::call()
 {
   if (canceled_) {
