@@ -24,6 +24,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <utility>
 
@@ -54,10 +55,19 @@ struct FrameWaitResult
 /// pushes `size` bytes into `coder` (a VideoEncoder or VideoDecoder) and waits up to `bound`
 /// for `cv_ready` to be 1 or for the pipeline to fail. When the frame is not ready, it is
 /// abandoned under `mtx`: its sample, should it still come, is counted as late.
+/// Work to do at intervals while a wait goes on (none when `work` is empty); it runs without
+/// the hand-off mutex.
+struct WhileWaiting
+{
+  std::chrono::milliseconds interval{0};
+  std::function<void()> work;
+};
+
 template <typename Coder>
 FrameWaitResult PushAndWaitForFrame(
   Coder & coder, const std::uint8_t * data, std::uint32_t size, std::mutex & mtx,
-  std::condition_variable & cv, int & cv_ready, std::chrono::milliseconds bound)
+  std::condition_variable & cv, int & cv_ready, std::chrono::milliseconds bound,
+  const WhileWaiting & while_waiting = {})
 {
   {
     std::lock_guard<std::mutex> lock(mtx);
@@ -67,8 +77,19 @@ FrameWaitResult PushAndWaitForFrame(
 
   std::unique_lock<std::mutex> lock(mtx);
   // Returns as soon as the frame is there, or the pipeline has failed.
-  const bool ready =
-    cv.wait_for(lock, bound, [&] { return cv_ready == 1 || coder.Failed(); }) && cv_ready == 1;
+  const auto done = [&] { return cv_ready == 1 || coder.Failed(); };
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  if (while_waiting.work) {
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+      cv.wait_for(lock, while_waiting.interval, done);
+      if (!done()) {
+        lock.unlock();
+        while_waiting.work();
+        lock.lock();
+      }
+    }
+  }
+  const bool ready = cv.wait_until(lock, deadline, done) && cv_ready == 1;
   if (ready) {
     return {FrameWait::kReady, cv_ready, std::move(lock)};
   }

@@ -54,6 +54,9 @@ using kestrova_h264_msgs::msg::DualCompressedImage;
 using kestrova_h264_msgs::msg::EncoderStatus;
 using sensor_msgs::msg::Image;
 
+// Depth of the monitor's stream subscriptions.
+constexpr size_t kStreamDepth = 30;
+
 int64_t StampNs(const std_msgs::msg::Header & header)
 {
   return static_cast<int64_t>(header.stamp.sec) * 1000000000 + header.stamp.nanosec;
@@ -206,12 +209,15 @@ public:
       }
     }
 
+    // A second of a 30 Hz stream: coders that catch up after starting publish in bursts, and
+    // the monitor must see every message to count honestly.
+    const rclcpp::QoS stream_qos(kStreamDepth);
     camera_sub_ = create_subscription<Image>(
-      topic, rclcpp::QoS(10), [this](Image::SharedPtr m) { OnCamera(std::move(m)); });
+      topic, stream_qos, [this](Image::SharedPtr m) { OnCamera(std::move(m)); });
     h264_sub_ = create_subscription<DualCompressedImage>(
-      h264_topic, rclcpp::QoS(10), [this](DualCompressedImage::SharedPtr m) { OnH264(*m); });
+      h264_topic, stream_qos, [this](DualCompressedImage::SharedPtr m) { OnH264(*m); });
     decoded_sub_ = create_subscription<Image>(
-      decoded_topic, rclcpp::QoS(10), [this](Image::SharedPtr m) { OnDecoded(std::move(m)); });
+      decoded_topic, stream_qos, [this](Image::SharedPtr m) { OnDecoded(std::move(m)); });
     // The encoder's view of its link (target bitrate, link estimate), shown while it is fresh.
     status_sub_ = create_subscription<EncoderStatus>(
       h264_topic + "/status", rclcpp::QoS(10), [this](EncoderStatus::SharedPtr m) {

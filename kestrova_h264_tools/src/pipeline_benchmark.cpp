@@ -43,6 +43,10 @@
 namespace
 {
 
+// A second of a 30 Hz stream: coders catching up after their start publish in bursts, and
+// every message must be counted.
+constexpr size_t kStreamDepth = 30;
+
 // The installed program `package/name` on AMENT_PREFIX_PATH, or "".
 std::string FindProgram(const std::string & package, const std::string & name)
 {
@@ -144,7 +148,7 @@ int main(int argc, char ** argv)
   };
   std::vector<double> raw_ms;
   auto raw = node->create_subscription<sensor_msgs::msg::Image>(
-    "/image_raw", rclcpp::QoS(10), [&](sensor_msgs::msg::Image::SharedPtr image) {
+    "/image_raw", rclcpp::QoS(kStreamDepth), [&](sensor_msgs::msg::Image::SharedPtr image) {
       std::lock_guard<std::mutex> lock(mutex);
       if (stamp_of(*image) >= from_stamp) {
         sent[stamp_of(*image)] = std::chrono::nanoseconds(node->now().nanoseconds());
@@ -152,7 +156,7 @@ int main(int argc, char ** argv)
       }
     });
   auto out = node->create_subscription<sensor_msgs::msg::Image>(
-    "/image_raw_new", rclcpp::QoS(10), [&](sensor_msgs::msg::Image::SharedPtr image) {
+    "/image_raw_new", rclcpp::QoS(kStreamDepth), [&](sensor_msgs::msg::Image::SharedPtr image) {
       const std::int64_t now = node->now().nanoseconds();
       std::lock_guard<std::mutex> lock(mutex);
       if (stamp_of(*image) < from_stamp) {
@@ -168,7 +172,7 @@ int main(int argc, char ** argv)
     });
   std::vector<double> h264_ms;
   auto h264 = node->create_subscription<kestrova_h264_msgs::msg::DualCompressedImage>(
-    "/image_raw/h264", rclcpp::QoS(10),
+    "/image_raw/h264", rclcpp::QoS(kStreamDepth),
     [&](kestrova_h264_msgs::msg::DualCompressedImage::SharedPtr message) {
       const std::int64_t now = node->now().nanoseconds();
       std::lock_guard<std::mutex> lock(mutex);

@@ -41,6 +41,22 @@ constexpr std::chrono::milliseconds kDecodeWait{100};
 // starting the pipeline and negotiating its formats.
 constexpr std::chrono::milliseconds kStartWait{1000};
 constexpr int kWarnPeriodMs = 2000;
+// Bounds of the backlog of a starting decoder: ten seconds of a 30 Hz stream, and room for
+// messages that carry a raw copy of a large frame.
+constexpr std::size_t kMaxBacklogMessages = 300;
+constexpr std::size_t kMaxBacklogBytes = std::size_t{256} << 20;
+// How often a starting pipeline's wait looks at the subscription's queue.
+constexpr std::chrono::milliseconds kTakeInterval{5};
+// A new pipeline catches up within this time, or it is slower than the stream itself: then
+// the backlog goes back to what the subscription's queue holds (its depth), so that a slow
+// decoder keeps the latency of that queue rather than of a long backlog.
+constexpr std::chrono::seconds kCatchUpTime{3};
+constexpr std::size_t kQueueDepth = 10;
+
+std::size_t MessageBytes(const kestrova_h264_msgs::msg::DualCompressedImage & msg)
+{
+  return msg.data.size() + msg.raw_data.size();
+}
 
 const char * FormatName(Format format)
 {
@@ -71,7 +87,7 @@ std::string DecoderNodeName(const std::string & topic_name)
 }
 
 H264DecodeNode::H264DecodeNode(std::string node_name, std::string topic_name)
-: rclcpp::Node(node_name)
+: rclcpp::Node(node_name), backlog(kMaxBacklogMessages, kMaxBacklogBytes, MessageBytes)
 {
   RCLCPP_INFO(get_logger(), "H264DecodeNode ...");
   subscription = create_subscription<kestrova_h264_msgs::msg::DualCompressedImage>(
@@ -109,6 +125,62 @@ H264DecodeNode::~H264DecodeNode()
 void H264DecodeNode::H264Callback(kestrova_h264_msgs::msg::DualCompressedImage::SharedPtr msg)
 {
   RecordArrival(*msg);
+  DecodeAndPublish(msg);
+  // A pipeline that has just started decodes slower than the stream for a while. What queued
+  // up meanwhile is taken off the subscription before its ten places run out, and decoded in
+  // order of arrival, until nothing waits any more.
+  while (catching_up) {
+    if (std::chrono::steady_clock::now() >= catch_up_until) {
+      catching_up = false;
+      const std::size_t dropped = backlog.Trim(kQueueDepth);
+      if (dropped > 0) {
+        RCLCPP_WARN(
+          get_logger(),
+          "the decoder has not caught up within %lld s of starting, it is slower than the stream: "
+          "%zu message(s) of its backlog dropped",
+          static_cast<long long>(kCatchUpTime.count()), dropped);  // NOLINT(runtime/int)
+      }
+      break;
+    }
+    TakeQueued();
+    const auto next = backlog.Next();
+    if (!next) {
+      catching_up = false;
+      break;
+    }
+    DecodeAndPublish(next);
+    // The report timer cannot run meanwhile; the encoder still hears from this decoder.
+    if (arrivals && std::chrono::steady_clock::now() - last_report >= kReportPeriod) {
+      PublishReport();
+    }
+  }
+  // What stays in the backlog when the catch-up time is over goes first, oldest first.
+  while (!catching_up) {
+    const auto next = backlog.Next();
+    if (!next) {
+      break;
+    }
+    DecodeAndPublish(next);
+  }
+}
+
+void H264DecodeNode::TakeQueued()
+{
+  // Beyond its bounds the backlog loses its oldest messages, as the queue would; the decoder
+  // then skips to the next keyframe, which it asks for.
+  if (backlog.TakeQueued(*subscription, [this](const auto & msg) { RecordArrival(msg); }) > 0) {
+    RCLCPP_WARN_THROTTLE(
+      get_logger(), *get_clock(), kWarnPeriodMs,
+      "the decoder is too slow to catch up after starting: %llu message(s) dropped from its "
+      "backlog of %zu",
+      static_cast<unsigned long long>(backlog.DroppedTotal()),  // NOLINT(runtime/int)
+      backlog.Size());
+  }
+}
+
+void H264DecodeNode::DecodeAndPublish(
+  const kestrova_h264_msgs::msg::DualCompressedImage::SharedPtr & msg)
+{
   if (msg->format == "h264_gray") {
     if (!ProcessH264Gray(msg)) {
       return;
@@ -206,7 +278,10 @@ void H264DecodeNode::MakeDecoder(Format format)
   // Never under mtx: stopping the pipeline waits for its streaming threads, which may be
   // waiting for mtx to hand over a picture.
   decoder.reset();
-  decoder = std::make_unique<VideoDecoder>(&message.data, format, &cv, &mtx, &cv_ready);
+  // Messages go on arriving while the pipeline is built and started.
+  decoder = MakeWhileTaking(
+    [&] { return std::make_unique<VideoDecoder>(&message.data, format, &cv, &mtx, &cv_ready); },
+    kTakeInterval, [this] { TakeQueued(); });
   decoder_format = format;
   late_reported = 0;
   PipelineStarted();
@@ -214,6 +289,8 @@ void H264DecodeNode::MakeDecoder(Format format)
 
 void H264DecodeNode::PipelineStarted()
 {
+  catching_up = true;
+  catch_up_until = std::chrono::steady_clock::now() + kCatchUpTime;
   pushed_since_start = false;
   waiting_logged = false;
   error_logged = false;
@@ -306,9 +383,12 @@ FrameWaitResult H264DecodeNode::DecodeFrame(
   // Only the first push into a new or restarted pipeline may wait for it to start.
   const bool starting = !pushed_since_start;
   pushed_since_start = true;
+  // A starting pipeline may take long enough for the subscription's queue to fill: the wait
+  // takes what arrives meanwhile into the backlog.
   FrameWaitResult wait = PushAndWaitForFrame(
     *decoder, msg.data.data(), static_cast<std::uint32_t>(msg.data.size()), mtx, cv, cv_ready,
-    starting ? kStartWait : path.wait);
+    starting ? kStartWait : path.wait,
+    starting ? WhileWaiting{kTakeInterval, [this] { TakeQueued(); }} : WhileWaiting{});
   if (wait.outcome == FrameWait::kFailed) {
     ReportPipelineError();
   } else if (wait.outcome == FrameWait::kTimedOut) {

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "backlog.hpp"
 #include "frame_wait.hpp"
 #include "kestrova_h264/coder.hpp"
 #include "kestrova_h264/receiver_stats.hpp"
@@ -103,6 +104,11 @@ private:
   // Logs whether a carried raw_data copy equals the decoded picture.
   void CompareWithRawData(
     const kestrova_h264_msgs::msg::DualCompressedImage & msg, const PathTraits & path);
+  // Decodes one message and publishes its picture (the work of one callback).
+  void DecodeAndPublish(const kestrova_h264_msgs::msg::DualCompressedImage::SharedPtr & msg);
+  // Takes what waits in the subscription's queue into the backlog; called while a new
+  // pipeline starts and until the backlog is decoded.
+  void TakeQueued();
   // Creates the decoder, or rebuilds it for the other format.
   void MakeDecoder(Format format);
   // Forgets what belonged to the previous pipeline: a new or restarted one starts over.
@@ -118,6 +124,13 @@ private:
   // One ERROR line for a failure of the decoder's pipeline (at most one a second, with the
   // number of failures since the last line).
   void ReportPipelineError();
+
+  // Messages taken off the subscription's queue while a new pipeline starts and catches up.
+  Backlog<kestrova_h264_msgs::msg::DualCompressedImage> backlog;
+  // From a pipeline's start until the backlog and the queue are empty again, for at most the
+  // catch-up time (catch_up_until).
+  bool catching_up = false;
+  std::chrono::steady_clock::time_point catch_up_until;
 
   std::unique_ptr<VideoDecoder> decoder;
   rclcpp::Subscription<kestrova_h264_msgs::msg::DualCompressedImage>::SharedPtr subscription;

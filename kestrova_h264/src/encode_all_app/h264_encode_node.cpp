@@ -38,6 +38,23 @@ constexpr std::chrono::milliseconds kEncodeWait{100};
 constexpr std::chrono::milliseconds kStartWait{1000};
 // At most one warning about unusable images per this many milliseconds.
 constexpr int kWarnPeriodMs = 2000;
+// Bounds of the backlog of a starting encoder: five seconds of a 30 Hz stream, and about
+// 90 full-HD rgb8 images.
+constexpr std::size_t kMaxBacklogImages = 150;
+constexpr std::size_t kMaxBacklogBytes = std::size_t{512} << 20;
+// How often a starting pipeline's wait looks at the subscription's queue.
+constexpr std::chrono::milliseconds kTakeInterval{5};
+// A new pipeline catches up within this time, or it is slower than the stream itself: then
+// the backlog goes back to what the subscription's queue holds (its depth), so that a slow
+// encoder keeps the latency of that queue rather than of a long backlog.
+constexpr std::chrono::seconds kCatchUpTime{3};
+constexpr std::size_t kQueueDepth = 10;
+
+std::size_t ImageBytes(const sensor_msgs::msg::Image & image)
+{
+  return image.data.size();
+}
+
 const char * EncodingsOf(Format format)
 {
   return format == Format::RGB ? "rgb8" : "mono16/16UC1";
@@ -63,7 +80,7 @@ void BgrToRgb(
 }  // namespace
 
 H264EncodeNode::H264EncodeNode(std::string node_name, std::string topic_name)
-: rclcpp::Node(node_name)
+: rclcpp::Node(node_name), backlog(kMaxBacklogImages, kMaxBacklogBytes, ImageBytes)
 {
   original_frame = declare_parameter<bool>("original_frame", false);
   skip_frame = static_cast<std::int32_t>(declare_parameter<std::int64_t>("skip_frame", 1));
@@ -87,6 +104,55 @@ H264EncodeNode::~H264EncodeNode()
 }
 
 void H264EncodeNode::ImageCallback(sensor_msgs::msg::Image::SharedPtr image)
+{
+  EncodeAndPublish(image);
+  // A pipeline that has just started encodes slower than the camera sends for a while. What
+  // queued up meanwhile is taken off the subscription before its ten places run out, and
+  // encoded in order of arrival, until nothing waits any more.
+  while (catching_up) {
+    if (std::chrono::steady_clock::now() >= catch_up_until) {
+      catching_up = false;
+      const std::size_t dropped = backlog.Trim(kQueueDepth);
+      if (dropped > 0) {
+        RCLCPP_WARN(
+          get_logger(),
+          "the encoder has not caught up within %lld s of starting, it is slower than the stream: "
+          "%zu image(s) of its backlog dropped",
+          static_cast<long long>(kCatchUpTime.count()), dropped);  // NOLINT(runtime/int)
+      }
+      break;
+    }
+    TakeQueued();
+    const auto next = backlog.Next();
+    if (!next) {
+      catching_up = false;
+      break;
+    }
+    EncodeAndPublish(next);
+  }
+  // What stays in the backlog when the catch-up time is over goes first, oldest first.
+  while (!catching_up) {
+    const auto next = backlog.Next();
+    if (!next) {
+      break;
+    }
+    EncodeAndPublish(next);
+  }
+}
+
+void H264EncodeNode::TakeQueued()
+{
+  if (backlog.TakeQueued(*subscription, nullptr) > 0) {
+    RCLCPP_WARN_THROTTLE(
+      get_logger(), *get_clock(), kWarnPeriodMs,
+      "the encoder is too slow to catch up after starting: %llu image(s) dropped from its "
+      "backlog of %zu",
+      static_cast<unsigned long long>(backlog.DroppedTotal()),  // NOLINT(runtime/int)
+      backlog.Size());
+  }
+}
+
+void H264EncodeNode::EncodeAndPublish(const sensor_msgs::msg::Image::SharedPtr & image)
 {
   // Saturating, so that with skip_frame <= 0 (nothing is ever selected) it cannot overflow.
   if (frame_counter < std::numeric_limits<std::int32_t>::max()) {
@@ -224,14 +290,21 @@ bool H264EncodeNode::EnsureEncoder(const Geometry & geometry, const sensor_msgs:
   // Never under mtx: stopping a pipeline waits for its streaming threads, which may be waiting
   // for mtx to hand over a frame.
   encoder.reset();
-  encoder = std::make_unique<VideoEncoder>(
-    geometry.width, geometry.height, kFrameRate, geometry.format, &message.data, &cv, &mtx,
-    &cv_ready);
+  // Images go on arriving while the pipeline is built and started.
+  encoder = MakeWhileTaking(
+    [&] {
+      return std::make_unique<VideoEncoder>(
+        geometry.width, geometry.height, kFrameRate, geometry.format, &message.data, &cv, &mtx,
+        &cv_ready);
+    },
+    kTakeInterval, [this] { TakeQueued(); });
   SetUpAdaptation();
   given_up.reset();
   encoder_geometry = geometry;
   frames_since_build = 0;
   pushes_since_build = 0;
+  catching_up = true;
+  catch_up_until = std::chrono::steady_clock::now() + kCatchUpTime;
   failure_handled = false;
   late_reported = 0;
   return true;
@@ -296,9 +369,12 @@ FrameWaitResult H264EncodeNode::EncodeFrame(const std::uint8_t * frame, std::siz
   // Only the very first push into a new pipeline may wait for it to start; a pipeline that
   // gives nothing keeps the executor no longer than the usual bound per image.
   const bool starting = pushes_since_build++ == 0;
+  // A starting pipeline may take long enough for the subscription's queue to fill: the wait
+  // takes what arrives meanwhile into the backlog.
   FrameWaitResult wait = PushAndWaitForFrame(
     *encoder, frame, static_cast<std::uint32_t>(size), mtx, cv, cv_ready,
-    starting ? kStartWait : kEncodeWait);
+    starting ? kStartWait : kEncodeWait,
+    starting ? WhileWaiting{kTakeInterval, [this] { TakeQueued(); }} : WhileWaiting{});
   if (wait.outcome == FrameWait::kFailed) {
     HandleEncoderFailure();
   } else if (wait.outcome == FrameWait::kTimedOut) {

@@ -15,6 +15,7 @@
 #ifndef ENCODE_ALL_APP__H264_ENCODE_NODE_HPP_
 #define ENCODE_ALL_APP__H264_ENCODE_NODE_HPP_
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -23,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "backlog.hpp"
 #include "frame_wait.hpp"
 #include "kestrova_h264/coder.hpp"
 #include "kestrova_h264/rate_controller.hpp"
@@ -86,6 +88,11 @@ private:
     }
   };
 
+  // Selection, path and publication of one image (the work of one callback).
+  void EncodeAndPublish(const sensor_msgs::msg::Image::SharedPtr & image);
+  // Takes what waits in the subscription's queue into the backlog; called while a new
+  // pipeline starts and until the backlog is encoded.
+  void TakeQueued();
   // Makes sure an encoder for the image's geometry exists, pushes the image and waits for its
   // encoded frame. `bytes_per_pixel` is that of the image (3 or 2), `format_text` the tag that
   // a successfully encoded frame gets.
@@ -127,6 +134,13 @@ private:
   void MeasureInputRate();
   // "rgb8 640x480" for the log lines.
   static std::string Describe(const Geometry & geometry);
+
+  // Images taken off the subscription's queue while a new pipeline starts and catches up.
+  Backlog<sensor_msgs::msg::Image> backlog;
+  // From a pipeline's start until the backlog and the queue are empty again, for at most the
+  // catch-up time (catch_up_until).
+  bool catching_up = false;
+  std::chrono::steady_clock::time_point catch_up_until;
 
   std::unique_ptr<VideoEncoder> encoder;
   rclcpp::Subscription<sensor_msgs::msg::Image>::SharedPtr subscription;

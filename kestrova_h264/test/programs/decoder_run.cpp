@@ -97,7 +97,8 @@ DualCompressedImage Message(const char * format, const Bytes & h264, int stamp, 
 DecoderRun::DecoderRun(const EtcConfig & config)
 : program(DECODE_ALL_APP, {"--ros-args", "-p", std::string("topic_name:=") + kDecoderInput}, config)
 {
-  peer.Listen<Image>(kDecoderOutput);
+  // Deep enough that a burst of images from a decoder catching up is never lost here.
+  peer.Listen<Image>(kDecoderOutput, rclcpp::QoS(100));
   ready = peer.WaitForSubscribers<DualCompressedImage>(kDecoderInput) &&
           peer.WaitForPublisher(kDecoderOutput) && Probe();
 }

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <iterator>
@@ -119,6 +120,38 @@ TEST(DecoderImages, FromTheFirstMessageOrTheFirstKeyframe)
       EXPECT_EQ(log.find("waiting for a keyframe", waiting + 1), std::string::npos) << log;
     }
   }
+}
+
+// A stream that comes faster than a new pipeline decodes its first frames (here a message
+// every 2 ms): the messages that queue up meanwhile are taken off the subscription (its queue
+// holds ten) and decoded in order, so every frame comes back, from the first, without a skip
+// to the next keyframe.
+TEST(DecoderImages, NothingLostWhileThePipelineStarts)
+{
+  constexpr int kFrames = kKeyframeInterval + 15;
+  const auto frames = EncodeStream(Format::RGB, 320, 240, kFrames);
+  ASSERT_EQ(frames.size(), static_cast<std::size_t>(kFrames));
+  DecoderRun decoder;
+  ASSERT_TRUE(decoder.ready) << decoder.program.Transcript();
+  const std::size_t before = decoder.peer.Count(kDecoderOutput);
+  for (int i = 0; i < kFrames; ++i) {
+    decoder.peer.Publish(kDecoderInput, Message("h264_rgb", frames[i].h264, i));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_TRUE(decoder.peer.WaitForMessages(kDecoderOutput, before + kFrames, kLongWait))
+    << decoder.peer.Count(kDecoderOutput) - before << " of " << kFrames << " images\n"
+    << decoder.program.Transcript();
+  const auto images = decoder.peer.Received<Image>(kDecoderOutput);
+  std::vector<int> published;
+  for (auto it = images.begin() + static_cast<std::ptrdiff_t>(before); it != images.end(); ++it) {
+    published.push_back(it->header.stamp.sec);
+  }
+  std::vector<int> expected(kFrames);
+  for (int i = 0; i < kFrames; ++i) {
+    expected[i] = i;
+  }
+  EXPECT_EQ(published, expected);
+  EXPECT_EQ(decoder.Log().find("waiting for a keyframe"), std::string::npos) << decoder.Log();
 }
 
 // A stream that switches between the two formats rebuilds the decoder, and every image comes

@@ -19,10 +19,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "encoder_run.hpp"
@@ -150,6 +152,37 @@ INSTANTIATE_TEST_SUITE_P(
     SelectionCase{"depth", {"original_frame:=true"}, Depth()},
     SelectionCase{"sizes_and_bad_images", {"original_frame:=true"}, SizesAndBadImagesMixedIn()}),
   [](const testing::TestParamInfo<SelectionCase> & info) { return std::string(info.param.label); });
+
+// Images every 4 ms from the first one, faster than a new pipeline encodes its first frames:
+// the images that queue up meanwhile are taken off the subscription (its queue holds ten) and
+// encoded in order, so every image gives its message, from the first.
+TEST(EncoderImages, NothingLostWhileThePipelineStarts)
+{
+  constexpr int kImages = 45;
+  Peer peer;
+  peer.Listen<DualCompressedImage>(kEncoderOutput, rclcpp::QoS(100));
+  Program program(ENCODE_ALL_APP, {"--ros-args"}, Profile("gst.yaml"));
+  ASSERT_TRUE(peer.WaitForSubscribers<Image>(kEncoderInput)) << program.Transcript();
+  ASSERT_TRUE(peer.WaitForPublisher(kEncoderOutput)) << program.Transcript();
+  // Matching completes on each side on its own: a moment for the program's side.
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  for (int t = 1; t <= kImages; ++t) {
+    peer.Publish(kEncoderInput, MakeImage("rgb8", 640, 480, 3, t));
+    std::this_thread::sleep_for(std::chrono::milliseconds(4));
+  }
+  EXPECT_TRUE(peer.WaitForMessages(kEncoderOutput, kImages))
+    << peer.Count(kEncoderOutput) << " of " << kImages << " messages\n"
+    << program.Transcript();
+  std::vector<std::int32_t> stamps;
+  for (const auto & message : peer.Received<DualCompressedImage>(kEncoderOutput)) {
+    stamps.push_back(message.header.stamp.sec);
+  }
+  std::vector<std::int32_t> expected;
+  for (int t = 1; t <= kImages; ++t) {
+    expected.push_back(t);
+  }
+  EXPECT_EQ(stamps, expected);
+}
 
 // A pipeline that swallows every frame: each pushed image ends in the timeout log with 0, on
 // both paths, and publishes nothing.
