@@ -102,6 +102,47 @@ public:
     return dropped;
   }
 
+  /// Starts a catch-up of at most `limit` (a new pipeline has started).
+  void StartCatchUp(std::chrono::steady_clock::duration limit)
+  {
+    catching_up_ = true;
+    catch_up_until_ = std::chrono::steady_clock::now() + limit;
+  }
+
+  /// After a callback's own message: while catching up, takes what queued up (`take`) and
+  /// processes the oldest waiting message (`process`), again and again until nothing waits.
+  /// When the catch-up time is over first, the backlog is cut to `depth` (what the queue would
+  /// hold) and the rest processed. `process` may start another catch-up (a restarted
+  /// pipeline), which the next callback continues. Returns how many were cut.
+  std::size_t WorkThrough(
+    std::size_t depth, const std::function<void()> & take,
+    const std::function<void(const MessagePtr &)> & process)
+  {
+    std::size_t cut = 0;
+    while (catching_up_) {
+      if (std::chrono::steady_clock::now() >= catch_up_until_) {
+        catching_up_ = false;
+        cut = Trim(depth);
+        break;
+      }
+      take();
+      const MessagePtr next = Next();
+      if (!next) {
+        catching_up_ = false;
+        break;
+      }
+      process(next);
+    }
+    while (!catching_up_) {
+      const MessagePtr next = Next();
+      if (!next) {
+        break;
+      }
+      process(next);
+    }
+    return cut;
+  }
+
   std::size_t Size() const { return waiting_.size(); }
   std::uint64_t DroppedTotal() const { return dropped_total_; }
 
@@ -112,6 +153,8 @@ private:
   std::deque<MessagePtr> waiting_;
   std::size_t bytes_ = 0;
   std::uint64_t dropped_total_ = 0;
+  bool catching_up_ = false;
+  std::chrono::steady_clock::time_point catch_up_until_;
 };
 
 /// Runs `make` (the construction of a coder: parsing and starting its pipeline) on a thread of

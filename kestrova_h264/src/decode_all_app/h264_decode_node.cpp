@@ -129,38 +129,21 @@ void H264DecodeNode::H264Callback(kestrova_h264_msgs::msg::DualCompressedImage::
   // A pipeline that has just started decodes slower than the stream for a while. What queued
   // up meanwhile is taken off the subscription before its ten places run out, and decoded in
   // order of arrival, until nothing waits any more.
-  while (catching_up) {
-    if (std::chrono::steady_clock::now() >= catch_up_until) {
-      catching_up = false;
-      const std::size_t dropped = backlog.Trim(kQueueDepth);
-      if (dropped > 0) {
-        RCLCPP_WARN(
-          get_logger(),
-          "the decoder has not caught up within %lld s of starting, it is slower than the stream: "
-          "%zu message(s) of its backlog dropped",
-          static_cast<long long>(kCatchUpTime.count()), dropped);  // NOLINT(runtime/int)
+  const std::size_t cut = backlog.WorkThrough(
+    kQueueDepth, [this] { TakeQueued(); },
+    [this](const kestrova_h264_msgs::msg::DualCompressedImage::SharedPtr & next) {
+      DecodeAndPublish(next);
+      // The report timer cannot run meanwhile; the encoder still hears from this decoder.
+      if (arrivals && std::chrono::steady_clock::now() - last_report >= kReportPeriod) {
+        PublishReport();
       }
-      break;
-    }
-    TakeQueued();
-    const auto next = backlog.Next();
-    if (!next) {
-      catching_up = false;
-      break;
-    }
-    DecodeAndPublish(next);
-    // The report timer cannot run meanwhile; the encoder still hears from this decoder.
-    if (arrivals && std::chrono::steady_clock::now() - last_report >= kReportPeriod) {
-      PublishReport();
-    }
-  }
-  // What stays in the backlog when the catch-up time is over goes first, oldest first.
-  while (!catching_up) {
-    const auto next = backlog.Next();
-    if (!next) {
-      break;
-    }
-    DecodeAndPublish(next);
+    });
+  if (cut > 0) {
+    RCLCPP_WARN(
+      get_logger(),
+      "the decoder has not caught up within %lld s of starting, it is slower than the stream: "
+      "%zu message(s) of its backlog dropped",
+      static_cast<long long>(kCatchUpTime.count()), cut);  // NOLINT(runtime/int)
   }
 }
 
@@ -289,8 +272,7 @@ void H264DecodeNode::MakeDecoder(Format format)
 
 void H264DecodeNode::PipelineStarted()
 {
-  catching_up = true;
-  catch_up_until = std::chrono::steady_clock::now() + kCatchUpTime;
+  backlog.StartCatchUp(kCatchUpTime);
   pushed_since_start = false;
   waiting_logged = false;
   error_logged = false;

@@ -127,10 +127,6 @@ private:
 
   // Messages taken off the subscription's queue while a new pipeline starts and catches up.
   Backlog<kestrova_h264_msgs::msg::DualCompressedImage> backlog;
-  // From a pipeline's start until the backlog and the queue are empty again, for at most the
-  // catch-up time (catch_up_until).
-  bool catching_up = false;
-  std::chrono::steady_clock::time_point catch_up_until;
 
   std::unique_ptr<VideoDecoder> decoder;
   rclcpp::Subscription<kestrova_h264_msgs::msg::DualCompressedImage>::SharedPtr subscription;

@@ -109,34 +109,15 @@ void H264EncodeNode::ImageCallback(sensor_msgs::msg::Image::SharedPtr image)
   // A pipeline that has just started encodes slower than the camera sends for a while. What
   // queued up meanwhile is taken off the subscription before its ten places run out, and
   // encoded in order of arrival, until nothing waits any more.
-  while (catching_up) {
-    if (std::chrono::steady_clock::now() >= catch_up_until) {
-      catching_up = false;
-      const std::size_t dropped = backlog.Trim(kQueueDepth);
-      if (dropped > 0) {
-        RCLCPP_WARN(
-          get_logger(),
-          "the encoder has not caught up within %lld s of starting, it is slower than the stream: "
-          "%zu image(s) of its backlog dropped",
-          static_cast<long long>(kCatchUpTime.count()), dropped);  // NOLINT(runtime/int)
-      }
-      break;
-    }
-    TakeQueued();
-    const auto next = backlog.Next();
-    if (!next) {
-      catching_up = false;
-      break;
-    }
-    EncodeAndPublish(next);
-  }
-  // What stays in the backlog when the catch-up time is over goes first, oldest first.
-  while (!catching_up) {
-    const auto next = backlog.Next();
-    if (!next) {
-      break;
-    }
-    EncodeAndPublish(next);
+  const std::size_t cut = backlog.WorkThrough(
+    kQueueDepth, [this] { TakeQueued(); },
+    [this](const sensor_msgs::msg::Image::SharedPtr & next) { EncodeAndPublish(next); });
+  if (cut > 0) {
+    RCLCPP_WARN(
+      get_logger(),
+      "the encoder has not caught up within %lld s of starting, it is slower than the stream: "
+      "%zu image(s) of its backlog dropped",
+      static_cast<long long>(kCatchUpTime.count()), cut);  // NOLINT(runtime/int)
   }
 }
 
@@ -303,8 +284,7 @@ bool H264EncodeNode::EnsureEncoder(const Geometry & geometry, const sensor_msgs:
   encoder_geometry = geometry;
   frames_since_build = 0;
   pushes_since_build = 0;
-  catching_up = true;
-  catch_up_until = std::chrono::steady_clock::now() + kCatchUpTime;
+  backlog.StartCatchUp(kCatchUpTime);
   failure_handled = false;
   late_reported = 0;
   return true;

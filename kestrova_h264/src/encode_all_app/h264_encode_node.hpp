@@ -137,10 +137,6 @@ private:
 
   // Images taken off the subscription's queue while a new pipeline starts and catches up.
   Backlog<sensor_msgs::msg::Image> backlog;
-  // From a pipeline's start until the backlog and the queue are empty again, for at most the
-  // catch-up time (catch_up_until).
-  bool catching_up = false;
-  std::chrono::steady_clock::time_point catch_up_until;
 
   std::unique_ptr<VideoEncoder> encoder;
   rclcpp::Subscription<sensor_msgs::msg::Image>::SharedPtr subscription;
