@@ -35,6 +35,14 @@
 namespace kestrova_h264
 {
 
+/// How often a coder whose pipeline starts looks at its subscription's queue.
+constexpr std::chrono::milliseconds kTakeInterval{5};
+/// A new pipeline catches up within this time, or it is slower than the stream itself: then the
+/// backlog goes back to what the subscription's queue holds (kQueueDepth, the programs' QoS
+/// depth), so that a slow coder keeps the latency of that queue rather than of a long backlog.
+constexpr std::chrono::seconds kCatchUpTime{3};
+constexpr std::size_t kQueueDepth = 10;
+
 template <typename MessageT>
 class Backlog
 {

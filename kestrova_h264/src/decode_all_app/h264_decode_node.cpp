@@ -45,13 +45,6 @@ constexpr int kWarnPeriodMs = 2000;
 // messages that carry a raw copy of a large frame.
 constexpr std::size_t kMaxBacklogMessages = 300;
 constexpr std::size_t kMaxBacklogBytes = std::size_t{256} << 20;
-// How often a starting pipeline's wait looks at the subscription's queue.
-constexpr std::chrono::milliseconds kTakeInterval{5};
-// A new pipeline catches up within this time, or it is slower than the stream itself: then
-// the backlog goes back to what the subscription's queue holds (its depth), so that a slow
-// decoder keeps the latency of that queue rather than of a long backlog.
-constexpr std::chrono::seconds kCatchUpTime{3};
-constexpr std::size_t kQueueDepth = 10;
 
 std::size_t MessageBytes(const kestrova_h264_msgs::msg::DualCompressedImage & msg)
 {

@@ -42,13 +42,6 @@ constexpr int kWarnPeriodMs = 2000;
 // 90 full-HD rgb8 images.
 constexpr std::size_t kMaxBacklogImages = 150;
 constexpr std::size_t kMaxBacklogBytes = std::size_t{512} << 20;
-// How often a starting pipeline's wait looks at the subscription's queue.
-constexpr std::chrono::milliseconds kTakeInterval{5};
-// A new pipeline catches up within this time, or it is slower than the stream itself: then
-// the backlog goes back to what the subscription's queue holds (its depth), so that a slow
-// encoder keeps the latency of that queue rather than of a long backlog.
-constexpr std::chrono::seconds kCatchUpTime{3};
-constexpr std::size_t kQueueDepth = 10;
 
 std::size_t ImageBytes(const sensor_msgs::msg::Image & image)
 {

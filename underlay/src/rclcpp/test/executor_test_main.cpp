@@ -15,22 +15,9 @@
 // Entry point of the executor tests: one ROS context for the process, loopback only, in a DDS
 // domain of its own so that test binaries running side by side stay apart.
 
-#include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
-
-#include <string>
-
-#include "rclcpp/rclcpp.hpp"
+#include "executor_test_support.hpp"
 
 int main(int argc, char ** argv)
 {
-  setenv("ROS_LOCALHOST_ONLY", "1", 1);
-  const std::string domain = std::to_string(1 + getpid() % 200);
-  setenv("ROS_DOMAIN_ID", domain.c_str(), 1);
-  testing::InitGoogleTest(&argc, argv);
-  rclcpp::init(argc, argv, rclcpp::InitOptions(), rclcpp::SignalHandlerOptions::None);
-  const int result = RUN_ALL_TESTS();
-  rclcpp::shutdown();
-  return result;
+  return executor_test::run_tests_in_private_domain(argc, argv);
 }

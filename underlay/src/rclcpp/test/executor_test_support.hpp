@@ -19,6 +19,8 @@
 #ifndef EXECUTOR_TEST_SUPPORT_HPP_
 #define EXECUTOR_TEST_SUPPORT_HPP_
 
+#include <gtest/gtest.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -120,6 +122,20 @@ bool wait_for_match(const PublisherT & publisher, const SubscriptionT & subscrip
 }
 
 /// A name no other call of this process gets: stem, "_", a counter.
+/// Runs the process's tests in one ROS context, loopback only, in a DDS domain of its own so
+/// that test binaries running side by side stay apart.
+inline int run_tests_in_private_domain(int argc, char ** argv)
+{
+  setenv("ROS_LOCALHOST_ONLY", "1", 1);
+  const std::string domain = std::to_string(1 + getpid() % 200);
+  setenv("ROS_DOMAIN_ID", domain.c_str(), 1);
+  testing::InitGoogleTest(&argc, argv);
+  rclcpp::init(argc, argv, rclcpp::InitOptions(), rclcpp::SignalHandlerOptions::None);
+  const int result = RUN_ALL_TESTS();
+  rclcpp::shutdown();
+  return result;
+}
+
 inline std::string unique_name(const std::string & stem)
 {
   static std::atomic<int> counter{0};

@@ -127,12 +127,5 @@ int main(int argc, char ** argv)
   if (argc == 3 && std::string(argv[1]) == "--reliable-subscriber") {
     return run_reliable_subscriber(1, argv, argv[2]);
   }
-  setenv("ROS_LOCALHOST_ONLY", "1", 1);
-  const std::string domain = std::to_string(1 + getpid() % 200);
-  setenv("ROS_DOMAIN_ID", domain.c_str(), 1);
-  testing::InitGoogleTest(&argc, argv);
-  rclcpp::init(argc, argv, rclcpp::InitOptions(), rclcpp::SignalHandlerOptions::None);
-  const int result = RUN_ALL_TESTS();
-  rclcpp::shutdown();
-  return result;
+  return executor_test::run_tests_in_private_domain(argc, argv);
 }
