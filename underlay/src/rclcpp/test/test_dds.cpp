@@ -13,9 +13,9 @@
 // limitations under the License.
 
 // The middleware layer's decisions and failures: how much shared memory a participant takes
-// and when it goes without, and that entities the middleware refuses end in an exception
-// quickly instead of a hang. The binary runs with an XML profile file and
-// RMW_FASTRTPS_USE_QOS_FROM_XML=1 (see dds_tests.cmake).
+// and when it goes without, where it announces itself, and that entities the middleware
+// refuses end in an exception quickly instead of a hang. The binary runs with an XML profile
+// file and RMW_FASTRTPS_USE_QOS_FROM_XML=1 (see dds_tests.cmake).
 
 #include <gtest/gtest.h>
 
@@ -31,6 +31,7 @@
 
 #include <fastdds/rtps/transport/UDPv4TransportDescriptor.h>
 #include <fastdds/rtps/transport/shared_mem/SharedMemTransportDescriptor.h>
+#include <fastrtps/utils/IPLocator.h>
 #include <fastdds/dds/domain/qos/DomainParticipantQos.hpp>
 
 #include "../src/rclcpp/dds_transport.hpp"
@@ -158,6 +159,47 @@ TEST(Transports, XmlProfileTransportsStayUnlessLocalhostOnly)
   sized.transport().listen_socket_buffer_size = 65536;
   rclcpp::detail::configure_transports(sized, true);
   EXPECT_EQ(shm + "udp(65536,1) own", kinds(sized));
+}
+
+// Where a participant announces itself: what an XML profile chose stays; otherwise the
+// domain's multicast group and the loopback discovery ports a unicast-only peer listens on
+// (Cyclone DDS pinned to 127.0.0.1 by ROS 2 Humble), down to index 0 of the domain.
+TEST(DiscoveryPeers, ProfileChoiceStaysElseMulticastAndLoopbackIndices)
+{
+  using eprosima::fastdds::dds::DomainParticipantQos;
+  auto peers = [](const DomainParticipantQos & qos) {
+    std::string text;
+    for (const auto & locator : qos.wire_protocol().builtin.initialPeersList) {
+      text += eprosima::fastrtps::rtps::IPLocator::ip_to_string(locator) + ":" +
+              std::to_string(locator.port) + " ";
+    }
+    return text;
+  };
+
+  DomainParticipantQos profile;
+  eprosima::fastrtps::rtps::Locator_t server;
+  eprosima::fastrtps::rtps::IPLocator::setIPv4(server, "10.1.2.3");
+  server.port = 7412;
+  profile.wire_protocol().builtin.initialPeersList.push_back(server);
+  rclcpp::detail::configure_discovery_peers(profile, 0);
+  EXPECT_EQ("10.1.2.3:7412 ", peers(profile));
+
+  DomainParticipantQos own_locators;
+  own_locators.wire_protocol().builtin.metatrafficUnicastLocatorList.push_back(server);
+  rclcpp::detail::configure_discovery_peers(own_locators, 0);
+  EXPECT_EQ("", peers(own_locators));
+
+  for (const uint32_t domain : {0u, 7u}) {
+    SCOPED_TRACE("domain " + std::to_string(domain));
+    DomainParticipantQos plain;
+    rclcpp::detail::configure_discovery_peers(plain, domain);
+    const uint32_t base = 7400 + 250 * domain;
+    std::string expected = "239.255.0.1:" + std::to_string(base) + " ";
+    for (uint32_t index = rclcpp::detail::kLoopbackDiscoveryIndices; index-- > 0;) {
+      expected += "127.0.0.1:" + std::to_string(base + 10 + 2 * index) + " ";
+    }
+    EXPECT_EQ(expected, peers(plain));
+  }
 }
 
 class MiddlewareRefusal : public ::testing::Test

@@ -13,15 +13,19 @@
 // limitations under the License.
 
 // Images between our client library and Cyclone DDS, the independent ROS 2 wire peer, both
-// ways: every frame arrives intact, from the first one on. The warnings ROS 2 gives when a
+// ways: every frame arrives intact, from the first one on; a peer configured as ROS 2 Humble's
+// Cyclone layer configures itself joins in either start order. The warnings ROS 2 gives when a
 // publisher and a subscription cannot talk because of their QoS, and what a subscription says
 // of samples it cannot read.
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -105,6 +109,104 @@ TEST(CycloneInterop, LargeImagesArriveBothWaysFromTheFirstFrame)
             " corrupt=0 missing=0"))
       << summary;
     EXPECT_NE(std::string::npos, summary.find(" first=0")) << summary;
+  }
+}
+
+// What rmw_cyclonedds (Humble) hands Cyclone DDS with ROS_LOCALHOST_ONLY=1: the interface and
+// nothing else. This machine's loopback has no multicast flag, so Cyclone then discovers by
+// unicast only: it sends its announcements to the discovery ports of participant indices 0-8
+// on 127.0.0.1, at its start and every 8 s, and listens on its own port alone.
+constexpr char kHumbleLocalhostConfig[] =
+  "<CycloneDDS><Domain><General><Interfaces><NetworkInterface address=\"127.0.0.1\"/>"
+  "</Interfaces></General></Domain></CycloneDDS>";
+
+// Sets an environment variable for the processes started in its scope.
+class ScopedEnv
+{
+public:
+  ScopedEnv(const char * name, const char * value) : name_(name)
+  {
+    if (const char * old = getenv(name)) {
+      old_ = old;
+    }
+    setenv(name, value, 1);
+  }
+  ~ScopedEnv()
+  {
+    if (old_) {
+      setenv(name_, old_->c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+
+private:
+  const char * name_;
+  std::optional<std::string> old_;
+};
+
+// The number after "key=" in a summary line, or -1.
+long summary_value(const std::string & summary, const std::string & key)
+{
+  const size_t at = summary.find(" " + key + "=");
+  return at == std::string::npos ? -1 : std::stol(summary.substr(at + key.size() + 2));
+}
+
+struct JoinCase
+{
+  const char * name;
+  bool cyclone_first;
+};
+
+// Two processes started 2 s apart, each side first in turn: the second one's first frames
+// arrive. The talker sends from its start without waiting for a subscriber, so the first frame
+// received tells how long joining took. Cyclone learns of a participant only from announcements
+// sent to its own port; announcing to the multicast group alone left it to find our late
+// talker on its next periodic announcement, 6 to 8 s later.
+TEST(CycloneInterop, HumbleConfiguredPeerJoinsWhicheverStartsFirst)
+{
+  const int rate = 30;
+  const int frames = 4 * rate;
+  // Generous for a loaded machine: joining takes tens of milliseconds, or about 1 s when the
+  // first exchange of announcements and heartbeats races (a heartbeat that Cyclone drops is
+  // repeated by Fast DDS 2.9 after 1 s).
+  const long bound_seconds = 3;
+  ScopedEnv localhost("ROS_LOCALHOST_ONLY", "1");
+  ScopedEnv cyclone_config("CYCLONEDDS_URI", kHumbleLocalhostConfig);
+  const std::vector<JoinCase> cases = {
+    {"Cyclone listens first, our talker starts 2 s later", true},
+    {"our listener first, Cyclone's talker starts 2 s later", false},
+  };
+  for (const JoinCase & c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string topic = unique_topic("join");
+    Process listener = c.cyclone_first ?
+                         Process(CYCLONE_IMAGE_PEER, {"listen", topic}) :
+                         Process(IMAGE_LISTENER, {"--ros-args", "-p", "topic:=" + topic});
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    std::vector<std::string> our_args = our_talker_args(topic, 64, 48, frames);
+    our_args.insert(our_args.end(), {"-p", "wait_for_subscribers:=0"});
+    Process talker = c.cyclone_first ?
+                       Process(IMAGE_TALKER, our_args) :
+                       Process(
+                         CYCLONE_IMAGE_PEER, {"talk", topic, "64", "48", "rgb8",
+                                              std::to_string(rate), std::to_string(frames), "0"});
+    ASSERT_TRUE(talker.wait_for_output(
+      "sent " + std::to_string(frames) + " frames", std::chrono::seconds(30)))
+      << talker.output();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const std::string summary = summary_of(listener);
+    const long received = summary.rfind("frames=", 0) == 0 ? std::stol(summary.substr(7)) : -1;
+    const long first = summary_value(summary, "first");
+    if (received > 0) {
+      std::printf(
+        "[ figures  ] %s: first frame received is #%ld, %.2f s after the talker's first\n", c.name,
+        first, static_cast<double>(first) / rate);
+    } else {
+      std::printf("[ figures  ] %s: nothing received in %d s\n", c.name, frames / rate);
+    }
+    EXPECT_GT(received, 0) << summary;
+    EXPECT_LT(first, bound_seconds * rate) << summary;
   }
 }
 

@@ -68,6 +68,7 @@ FastDdsParticipant::FastDdsParticipant(const DdsParticipantOptions & options)
   const std::string user_data = "enclave=" + options.enclave + ";";
   qos.user_data().data_vec(std::vector<rtps::octet>(user_data.begin(), user_data.end()));
   configure_transports(qos, options.localhost_only);
+  configure_discovery_peers(qos, static_cast<uint32_t>(options.domain_id));
   qos.wire_protocol().builtin.readerHistoryMemoryPolicy =
     rtps::PREALLOCATED_WITH_REALLOC_MEMORY_MODE;
   qos.wire_protocol().builtin.writerHistoryMemoryPolicy =

@@ -20,8 +20,10 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
+#include <fastdds/rtps/common/Locator.h>
 #include <fastdds/rtps/transport/UDPv4TransportDescriptor.h>
 #include <fastdds/rtps/transport/shared_mem/SharedMemTransportDescriptor.h>
+#include <fastrtps/utils/IPLocator.h>
 
 #include <algorithm>
 #include <cctype>
@@ -43,6 +45,9 @@ namespace
 {
 
 constexpr char kShmDirectory[] = "/dev/shm";
+// The multicast group of SPDP, as the DDSI-RTPS specification and Fast DDS have it.
+constexpr char kDiscoveryMulticastGroup[] = "239.255.0.1";
+constexpr char kLoopbackAddress[] = "127.0.0.1";
 constexpr char kReceiveBufferLimit[] = "/proc/sys/net/core/rmem_max";
 
 std::string mebibytes(uint64_t bytes)
@@ -83,6 +88,28 @@ void size_udp_buffers(
       mebibytes(*limit).c_str(), mebibytes(udp.receiveBufferSize).c_str(),
       static_cast<unsigned>(udp.receiveBufferSize));
   }
+}
+
+eprosima::fastrtps::rtps::Locator_t udpv4_locator(const char * address, uint32_t port)
+{
+  eprosima::fastrtps::rtps::Locator_t locator;
+  locator.kind = LOCATOR_KIND_UDPv4;
+  eprosima::fastrtps::rtps::IPLocator::setIPv4(locator, address);
+  locator.port = port;
+  return locator;
+}
+
+bool has_udpv4(const eprosima::fastdds::dds::TransportConfigQos & transport)
+{
+  if (transport.use_builtin_transports) {
+    return true;
+  }
+  for (const auto & descriptor : transport.user_transports) {
+    if (std::dynamic_pointer_cast<eprosima::fastdds::rtps::UDPv4TransportDescriptor>(descriptor)) {
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -212,6 +239,28 @@ void configure_transports(eprosima::fastdds::dds::DomainParticipantQos & qos, bo
   }
   size_udp_buffers(*udp, transport);
   transport.user_transports.push_back(udp);
+}
+
+void configure_discovery_peers(
+  eprosima::fastdds::dds::DomainParticipantQos & qos, uint32_t domain_id)
+{
+  auto & builtin = qos.wire_protocol().builtin;
+  if (
+    !builtin.initialPeersList.empty() || !builtin.metatrafficUnicastLocatorList.empty() ||
+    !builtin.metatrafficMulticastLocatorList.empty() || !has_udpv4(qos.transport())) {
+    return;
+  }
+  const auto & ports = qos.wire_protocol().port;
+  builtin.initialPeersList.push_back(
+    udpv4_locator(kDiscoveryMulticastGroup, ports.getMulticastPort(domain_id)));
+  // From the highest index down: Fast DDS 2.9 sends its first announcement before its
+  // receivers are registered, in the order of this list, and a reply that comes back before
+  // then is lost (Cyclone repeats it 1 s later). The low indices, where the first Cyclone
+  // participant of a machine sits, are announced to last, when the receivers are nearly up.
+  for (uint32_t index = kLoopbackDiscoveryIndices; index-- > 0;) {
+    builtin.initialPeersList.push_back(
+      udpv4_locator(kLoopbackAddress, ports.getUnicastPort(domain_id, index)));
+  }
 }
 
 }  // namespace detail

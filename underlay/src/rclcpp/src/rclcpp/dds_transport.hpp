@@ -45,6 +45,12 @@ constexpr uint64_t kShmPortAllowance = 2ull * 1024 * 1024;
 /// while the receive thread catches up.
 constexpr uint32_t kUdpSocketBufferSize = 4u * 1024 * 1024;
 
+/// Participant indices whose discovery ports on 127.0.0.1 receive a participant's
+/// announcements: the range Cyclone DDS takes its index from when it discovers by unicast
+/// (0 to 9, its MaxAutoParticipantIndex), which is how it runs on an interface without
+/// multicast, such as a loopback pinned by ROS 2's ROS_LOCALHOST_ONLY=1.
+constexpr uint32_t kLoopbackDiscoveryIndices = 10;
+
 /// "16M", "512K", "1G", "1048576" as bytes; std::nullopt when the text is not a size.
 std::optional<uint64_t> parse_byte_size(const std::string & text);
 
@@ -68,6 +74,15 @@ std::optional<uint64_t> unclaimed_space(const std::string & directory);
 /// localhost_only; otherwise shared memory (when it fits) and UDPv4, limited to 127.0.0.1
 /// when localhost_only. Gives its warnings through rcutils logging.
 void configure_transports(eprosima::fastdds::dds::DomainParticipantQos & qos, bool localhost_only);
+
+/// Sets where the participant announces itself, unless an XML profile chose initial peers or
+/// discovery locators, or the participant has no UDPv4 transport: the discovery multicast group
+/// of the domain, as Fast DDS does by default, and the discovery ports of participant indices
+/// 0 to kLoopbackDiscoveryIndices - 1 on 127.0.0.1. A participant that listens on loopback
+/// without multicast hears only the latter; with the group alone it would find us only on its
+/// own periodic announcement (every 8 s for Cyclone DDS).
+void configure_discovery_peers(
+  eprosima::fastdds::dds::DomainParticipantQos & qos, uint32_t domain_id);
 
 }  // namespace detail
 }  // namespace rclcpp
