@@ -45,6 +45,10 @@ constexpr uint64_t kShmPortAllowance = 2ull * 1024 * 1024;
 /// while the receive thread catches up.
 constexpr uint32_t kUdpSocketBufferSize = 4u * 1024 * 1024;
 
+/// Smallest queue behind the UDP sockets (dds_receive_queue.hpp), in bytes: a burst of
+/// fragments of a multi-megabyte frame waits there while Fast DDS is busy with an earlier one.
+constexpr uint32_t kUdpQueueSize = 4u * 1024 * 1024;
+
 /// "16M", "512K", "1G", "1048576" as bytes; std::nullopt when the text is not a size.
 std::optional<uint64_t> parse_byte_size(const std::string & text);
 
