@@ -1,6 +1,7 @@
-# The middleware layer: shared-memory sizing and fallback, discovery peers, and entities the
-# middleware refuses (from an XML profile, with RMW_FASTRTPS_USE_QOS_FROM_XML=1). Included from
-# the package's CMakeLists.txt inside if(BUILD_TESTING).
+# The middleware layer: shared-memory sizing and fallback, discovery peers, the UDP receive
+# queue, and entities the middleware refuses (from an XML profile, with
+# RMW_FASTRTPS_USE_QOS_FROM_XML=1). Included from the package's CMakeLists.txt inside
+# if(BUILD_TESTING).
 
 ament_add_gtest(test_dds "${CMAKE_CURRENT_LIST_DIR}/test_dds.cpp"
   TIMEOUT 60
@@ -11,4 +12,10 @@ ament_add_gtest(test_dds "${CMAKE_CURRENT_LIST_DIR}/test_dds.cpp"
 if(TARGET test_dds)
   target_link_libraries(test_dds rclcpp fastrtps)
   ament_target_dependencies(test_dds std_msgs)
+endif()
+
+# The queue between the UDP sockets and Fast DDS, on its own.
+ament_add_gtest(test_receive_queue "${CMAKE_CURRENT_LIST_DIR}/test_receive_queue.cpp" TIMEOUT 60)
+if(TARGET test_receive_queue)
+  target_link_libraries(test_receive_queue rclcpp fastrtps)
 endif()

@@ -34,6 +34,7 @@
 #include <fastrtps/utils/IPLocator.h>
 #include <fastdds/dds/domain/qos/DomainParticipantQos.hpp>
 
+#include "../src/rclcpp/dds_receive_queue.hpp"
 #include "../src/rclcpp/dds_transport.hpp"
 #include "rclcpp/rclcpp.hpp"
 #include "std_msgs/msg/string.hpp"
@@ -110,16 +111,24 @@ TEST(ShmSegment, FallsBackToUdpWithOneReasonWhenShmIsShort)
 }
 
 // Transports of an XML profile stay unless ROS_LOCALHOST_ONLY asks for loopback; without them
-// the participant gets shared memory and UDP with large buffers (or the profile's sizes).
+// the participant gets shared memory and queued UDP with large buffers (or the profile's
+// sizes).
 TEST(Transports, XmlProfileTransportsStayUnlessLocalhostOnly)
 {
   using eprosima::fastdds::dds::DomainParticipantQos;
   using eprosima::fastdds::rtps::SharedMemTransportDescriptor;
   using eprosima::fastdds::rtps::UDPv4TransportDescriptor;
+  using rclcpp::detail::QueuedUdpTransportDescriptor;
   auto kinds = [](const DomainParticipantQos & qos) {
     std::string text;
     for (const auto & transport : qos.transport().user_transports) {
-      if (auto udp = std::dynamic_pointer_cast<UDPv4TransportDescriptor>(transport)) {
+      if (auto queued = std::dynamic_pointer_cast<QueuedUdpTransportDescriptor>(transport)) {
+        auto udp =
+          std::dynamic_pointer_cast<UDPv4TransportDescriptor>(queued->low_level_descriptor);
+        text += "queued-udp(" + std::to_string(udp->receiveBufferSize) + "," +
+                std::to_string(udp->interfaceWhiteList.size()) + "," +
+                std::to_string(queued->queue_size) + ") ";
+      } else if (auto udp = std::dynamic_pointer_cast<UDPv4TransportDescriptor>(transport)) {
         text += "udp(" + std::to_string(udp->receiveBufferSize) + "," +
                 std::to_string(udp->interfaceWhiteList.size()) + ") ";
       } else if (std::dynamic_pointer_cast<SharedMemTransportDescriptor>(transport)) {
@@ -137,8 +146,9 @@ TEST(Transports, XmlProfileTransportsStayUnlessLocalhostOnly)
                                 .segment_size > 0 ?
                             "shm " :
                             "";
-  const std::string ours_local = shm + "udp(4194304,1) own";
-  const std::string ours_open = shm + "udp(4194304,0) own";
+  // Behind our UDP sockets, a queue as large as their receive buffers, 4 MiB at least.
+  const std::string ours_local = shm + "queued-udp(4194304,1,4194304) own";
+  const std::string ours_open = shm + "queued-udp(4194304,0,4194304) own";
 
   DomainParticipantQos xml;
   xml.transport().use_builtin_transports = false;
@@ -158,7 +168,11 @@ TEST(Transports, XmlProfileTransportsStayUnlessLocalhostOnly)
   DomainParticipantQos sized;
   sized.transport().listen_socket_buffer_size = 65536;
   rclcpp::detail::configure_transports(sized, true);
-  EXPECT_EQ(shm + "udp(65536,1) own", kinds(sized));
+  EXPECT_EQ(shm + "queued-udp(65536,1,4194304) own", kinds(sized));
+  DomainParticipantQos large;
+  large.transport().listen_socket_buffer_size = 16777216;
+  rclcpp::detail::configure_transports(large, true);
+  EXPECT_EQ(shm + "queued-udp(16777216,1,16777216) own", kinds(large));
 }
 
 // Where a participant announces itself: what an XML profile chose stays; otherwise the

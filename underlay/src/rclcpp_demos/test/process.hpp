@@ -28,11 +28,14 @@
 #include <thread>
 #include <vector>
 
-/// A program started with arguments, its standard output and error captured in a file.
+/// A program started with arguments and, after the test's environment, the variables of `env`
+/// ("NAME=value"), its standard output and error captured in a file.
 class Process
 {
 public:
-  Process(const std::string & program, const std::vector<std::string> & args)
+  Process(
+    const std::string & program, const std::vector<std::string> & args,
+    const std::vector<std::string> & env = {})
   {
     char pattern[] = "/tmp/rclcpp_demos_XXXXXX";
     const int fd = mkstemp(pattern);
@@ -41,6 +44,9 @@ public:
     if (pid_ == 0) {
       dup2(fd, STDOUT_FILENO);
       dup2(fd, STDERR_FILENO);
+      for (const auto & variable : env) {
+        putenv(const_cast<char *>(variable.c_str()));
+      }
       std::vector<char *> argv;
       argv.push_back(const_cast<char *>(program.c_str()));
       for (const auto & arg : args) {

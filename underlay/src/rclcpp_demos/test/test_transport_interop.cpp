@@ -13,10 +13,11 @@
 // limitations under the License.
 
 // Images between our client library and Cyclone DDS, the independent ROS 2 wire peer, both
-// ways: every frame arrives intact, from the first one on; a peer configured as ROS 2 Humble's
-// Cyclone layer configures itself joins in either start order. The warnings ROS 2 gives when a
-// publisher and a subscription cannot talk because of their QoS, and what a subscription says
-// of samples it cannot read.
+// ways: every frame arrives intact, from the first one on, also from a Cyclone DDS with its
+// shipped settings through the socket buffers of a stock kernel; a peer configured as ROS 2
+// Humble's Cyclone layer configures itself joins in either start order. The warnings ROS 2
+// gives when a publisher and a subscription cannot talk because of their QoS, and what a
+// subscription says of samples it cannot read.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -28,6 +29,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "process.hpp"
@@ -207,6 +209,66 @@ TEST(CycloneInterop, HumbleConfiguredPeerJoinsWhicheverStartsFirst)
     }
     EXPECT_GT(received, 0) << summary;
     EXPECT_LT(first, bound_seconds * rate) << summary;
+  }
+}
+
+// `program` with `args`, on CPU `cpu` when the machine has two or more and taskset is there.
+std::pair<std::string, std::vector<std::string>> on_cpu(
+  int cpu, const std::string & program, const std::vector<std::string> & args)
+{
+  const char * taskset = "/usr/bin/taskset";
+  if (std::thread::hardware_concurrency() < 2 || access(taskset, X_OK) != 0) {
+    return {program, args};
+  }
+  std::vector<std::string> all = {"-c", std::to_string(cpu), program};
+  all.insert(all.end(), args.begin(), args.end());
+  return {taskset, all};
+}
+
+// Cyclone DDS as shipped sending to our reader, both with the socket buffers of a stock kernel
+// (212992 bytes at most, whatever this machine allows): each frame reaches the reader's socket
+// in one burst many times larger than its receive buffer, so bursts lose fragments, and the
+// repairs must keep up with 30 frames a second before the writer's history of 10 moves past a
+// frame. The reader and the writer each get a CPU, as on an otherwise idle machine. Prints the
+// listener's figures.
+TEST(CycloneAsShipped, BurstsOfLargeImagesAllArriveThroughStockSocketBuffers)
+{
+  struct Case
+  {
+    const char * name;
+    int width;
+    int height;
+    int frames;
+  };
+  const std::vector<Case> cases = {
+    {"1280x720 rgb8 (2.7 MB a frame)", 1280, 720, 45},
+  };
+  const std::vector<std::string> stock_buffers = {"LD_PRELOAD=" STOCK_SOCKET_BUFFERS};
+  std::vector<std::string> cyclone_env = stock_buffers;
+  cyclone_env.push_back(std::string("CYCLONEDDS_URI=") + kHumbleLocalhostConfig);
+  for (const Case & c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string topic = unique_topic("as_shipped");
+    auto listener_command = on_cpu(1, IMAGE_LISTENER, {"--ros-args", "-p", "topic:=" + topic});
+    Process listener(listener_command.first, listener_command.second, stock_buffers);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    auto talker_command = on_cpu(
+      0, CYCLONE_IMAGE_PEER,
+      {"talk", topic, std::to_string(c.width), std::to_string(c.height), "rgb8", "30",
+       std::to_string(c.frames)});
+    Process talker(talker_command.first, talker_command.second, cyclone_env);
+    ASSERT_TRUE(talker.wait_for_output(
+      "sent " + std::to_string(c.frames) + " frames", std::chrono::seconds(60)))
+      << talker.output();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const std::string summary = summary_of(listener);
+    std::printf("[ figures  ] %s: %s", c.name, summary.c_str());
+    EXPECT_EQ(
+      0u, summary.find(
+            "frames=" + std::to_string(c.frames) + " intact=" + std::to_string(c.frames) +
+            " corrupt=0 missing=0"))
+      << summary;
+    EXPECT_NE(std::string::npos, summary.find(" first=0")) << summary;
   }
 }
 

@@ -13,7 +13,8 @@
 // limitations under the License.
 
 // Writer and reader QoS: history, reliability and durability from the ROS profile, the
-// settings rmw_fastrtps adds, or the XML profile alone with RMW_FASTRTPS_USE_QOS_FROM_XML=1.
+// settings rmw_fastrtps adds and our reliability timing, or the XML profile alone with
+// RMW_FASTRTPS_USE_QOS_FROM_XML=1.
 
 #include "dds_qos.hpp"
 
@@ -102,6 +103,17 @@ void tune_reliable_writer(dds::RTPSReliableWriterQos & reliable)
   reliable.times.heartbeatPeriod = eprosima::fastrtps::Duration_t(0, 100u * 1000u * 1000u);
 }
 
+// Readers answer a heartbeat at once instead of after Fast DDS's 5 ms. A large sample from a
+// peer with small socket buffers (Cyclone DDS as shipped) is repaired in rounds: the reader
+// asks for the fragments it lacks, the writer resends about 200 of them (270 KB) and
+// heartbeats, the reader asks for the next ones. Without the delay a round takes 1-3 ms; with
+// it, the rounds a 1280x720 rgb8 frame needs after losing most of its burst took longer than
+// the 33 ms to the next frame, and frames fell out of the writer's history unrepaired.
+void tune_reliable_reader(dds::RTPSReliableReaderQos & reliable)
+{
+  reliable.times.heartbeatResponseDelay = eprosima::fastrtps::Duration_t(0, 0u);
+}
+
 // The ROS profile and the memory and data-sharing settings of rmw_fastrtps, which writers and
 // readers share.
 template <typename EndpointQosT>
@@ -139,6 +151,7 @@ dds::DataReaderQos reader_qos(
     return result;
   }
   apply_ros_qos(result, qos);
+  tune_reliable_reader(result.reliable_reader_qos());
   return result;
 }
 

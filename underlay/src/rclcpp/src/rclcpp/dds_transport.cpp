@@ -34,6 +34,7 @@
 #include <memory>
 #include <string>
 
+#include "dds_receive_queue.hpp"
 #include "rcutils/logging_macros.h"
 
 namespace rclcpp
@@ -238,7 +239,12 @@ void configure_transports(eprosima::fastdds::dds::DomainParticipantQos & qos, bo
     udp->interfaceWhiteList.emplace_back("127.0.0.1");
   }
   size_udp_buffers(*udp, transport);
-  transport.user_transports.push_back(udp);
+  // The sockets' threads only queue what arrives, for a thread that hands it to Fast DDS: a
+  // sample being reassembled, or a reader busy handing one out, must not keep them from
+  // emptying the sockets while a peer's burst of fragments arrives. The queue holds what the
+  // socket buffers were asked to (the kernel rarely grants as much), at least kUdpQueueSize.
+  transport.user_transports.push_back(std::make_shared<QueuedUdpTransportDescriptor>(
+    udp, std::max(udp->receiveBufferSize, kUdpQueueSize)));
 }
 
 void configure_discovery_peers(

@@ -51,6 +51,10 @@ constexpr uint32_t kUdpSocketBufferSize = 4u * 1024 * 1024;
 /// multicast, such as a loopback pinned by ROS 2's ROS_LOCALHOST_ONLY=1.
 constexpr uint32_t kLoopbackDiscoveryIndices = 10;
 
+/// Smallest queue behind the UDP sockets (dds_receive_queue.hpp), in bytes: a burst of
+/// fragments of a multi-megabyte frame waits there while Fast DDS is busy with an earlier one.
+constexpr uint32_t kUdpQueueSize = 4u * 1024 * 1024;
+
 /// "16M", "512K", "1G", "1048576" as bytes; std::nullopt when the text is not a size.
 std::optional<uint64_t> parse_byte_size(const std::string & text);
 
