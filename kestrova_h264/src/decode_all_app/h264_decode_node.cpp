@@ -118,33 +118,26 @@ H264DecodeNode::~H264DecodeNode()
 void H264DecodeNode::H264Callback(kestrova_h264_msgs::msg::DualCompressedImage::SharedPtr msg)
 {
   RecordArrival(*msg);
-  DecodeAndPublish(msg);
-  // A pipeline that has just started decodes slower than the stream for a while. What queued
-  // up meanwhile is taken off the subscription before its ten places run out, and decoded in
-  // order of arrival, until nothing waits any more.
-  const std::size_t cut = backlog.WorkThrough(
-    kQueueDepth, [this] { TakeQueued(); },
-    [this](const kestrova_h264_msgs::msg::DualCompressedImage::SharedPtr & next) {
-      DecodeAndPublish(next);
-      // The report timer cannot run meanwhile; the encoder still hears from this decoder.
-      if (arrivals && std::chrono::steady_clock::now() - last_report >= kReportPeriod) {
-        PublishReport();
-      }
-    });
-  if (cut > 0) {
-    RCLCPP_WARN(
-      get_logger(),
-      "the decoder has not caught up within %lld s of starting, it is slower than the stream: "
-      "%zu message(s) of its backlog dropped",
-      static_cast<long long>(kCatchUpTime.count()), cut);  // NOLINT(runtime/int)
+  // A pipeline that has just started decodes slower than the stream for a while: what queued
+  // up meanwhile is decoded first, in order of arrival, and this message waits its turn.
+  if (backlog.CatchingUp()) {
+    WarnIfDropped(backlog.Add(std::move(msg)));
+    return;
   }
+  DecodeAndPublish(msg);
 }
 
 void H264DecodeNode::TakeQueued()
 {
+  WarnIfDropped(
+    backlog.TakeQueued(*subscription, [this](const auto & msg) { RecordArrival(msg); }));
+}
+
+void H264DecodeNode::WarnIfDropped(std::size_t dropped)
+{
   // Beyond its bounds the backlog loses its oldest messages, as the queue would; the decoder
   // then skips to the next keyframe, which it asks for.
-  if (backlog.TakeQueued(*subscription, [this](const auto & msg) { RecordArrival(msg); }) > 0) {
+  if (dropped > 0) {
     RCLCPP_WARN_THROTTLE(
       get_logger(), *get_clock(), kWarnPeriodMs,
       "the decoder is too slow to catch up after starting: %llu message(s) dropped from its "
@@ -265,7 +258,20 @@ void H264DecodeNode::MakeDecoder(Format format)
 
 void H264DecodeNode::PipelineStarted()
 {
-  backlog.StartCatchUp(kCatchUpTime);
+  // What queued up while the pipeline started is decoded from a timer, in steps, with the
+  // executor serving the report timer in between.
+  backlog.StartCatchUp(
+    *this, kCatchUpTime, kQueueDepth, [this] { TakeQueued(); },
+    [this](const kestrova_h264_msgs::msg::DualCompressedImage::SharedPtr & next) {
+      DecodeAndPublish(next);
+    },
+    [this](std::size_t cut) {
+      RCLCPP_WARN(
+        get_logger(),
+        "the decoder has not caught up within %lld s of starting, it is slower than the "
+        "stream: %zu message(s) of its backlog dropped",
+        static_cast<long long>(kCatchUpTime.count()), cut);  // NOLINT(runtime/int)
+    });
   pushed_since_start = false;
   waiting_logged = false;
   error_logged = false;

@@ -107,8 +107,10 @@ private:
   // Decodes one message and publishes its picture (the work of one callback).
   void DecodeAndPublish(const kestrova_h264_msgs::msg::DualCompressedImage::SharedPtr & msg);
   // Takes what waits in the subscription's queue into the backlog; called while a new
-  // pipeline starts and until the backlog is decoded.
+  // pipeline is built and while it gives its first picture.
   void TakeQueued();
+  // Warns (throttled) when the backlog dropped messages to stay within its bounds.
+  void WarnIfDropped(std::size_t dropped);
   // Creates the decoder, or rebuilds it for the other format.
   void MakeDecoder(Format format);
   // Forgets what belonged to the previous pipeline: a new or restarted one starts over.

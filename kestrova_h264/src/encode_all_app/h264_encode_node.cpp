@@ -98,25 +98,23 @@ H264EncodeNode::~H264EncodeNode()
 
 void H264EncodeNode::ImageCallback(sensor_msgs::msg::Image::SharedPtr image)
 {
-  EncodeAndPublish(image);
-  // A pipeline that has just started encodes slower than the camera sends for a while. What
-  // queued up meanwhile is taken off the subscription before its ten places run out, and
-  // encoded in order of arrival, until nothing waits any more.
-  const std::size_t cut = backlog.WorkThrough(
-    kQueueDepth, [this] { TakeQueued(); },
-    [this](const sensor_msgs::msg::Image::SharedPtr & next) { EncodeAndPublish(next); });
-  if (cut > 0) {
-    RCLCPP_WARN(
-      get_logger(),
-      "the encoder has not caught up within %lld s of starting, it is slower than the stream: "
-      "%zu image(s) of its backlog dropped",
-      static_cast<long long>(kCatchUpTime.count()), cut);  // NOLINT(runtime/int)
+  // A pipeline that has just started encodes slower than the camera sends for a while: what
+  // queued up meanwhile is encoded first, in order of arrival, and this image waits its turn.
+  if (backlog.CatchingUp()) {
+    WarnIfDropped(backlog.Add(std::move(image)));
+    return;
   }
+  EncodeAndPublish(image);
 }
 
 void H264EncodeNode::TakeQueued()
 {
-  if (backlog.TakeQueued(*subscription, nullptr) > 0) {
+  WarnIfDropped(backlog.TakeQueued(*subscription, nullptr));
+}
+
+void H264EncodeNode::WarnIfDropped(std::size_t dropped)
+{
+  if (dropped > 0) {
     RCLCPP_WARN_THROTTLE(
       get_logger(), *get_clock(), kWarnPeriodMs,
       "the encoder is too slow to catch up after starting: %llu image(s) dropped from its "
@@ -277,7 +275,18 @@ bool H264EncodeNode::EnsureEncoder(const Geometry & geometry, const sensor_msgs:
   encoder_geometry = geometry;
   frames_since_build = 0;
   pushes_since_build = 0;
-  backlog.StartCatchUp(kCatchUpTime);
+  // What queued up while the pipeline started is encoded from a timer, in steps, with the
+  // executor serving feedback in between.
+  backlog.StartCatchUp(
+    *this, kCatchUpTime, kQueueDepth, [this] { TakeQueued(); },
+    [this](const sensor_msgs::msg::Image::SharedPtr & next) { EncodeAndPublish(next); },
+    [this](std::size_t cut) {
+      RCLCPP_WARN(
+        get_logger(),
+        "the encoder has not caught up within %lld s of starting, it is slower than the "
+        "stream: %zu image(s) of its backlog dropped",
+        static_cast<long long>(kCatchUpTime.count()), cut);  // NOLINT(runtime/int)
+    });
   failure_handled = false;
   late_reported = 0;
   return true;

@@ -91,8 +91,10 @@ private:
   // Selection, path and publication of one image (the work of one callback).
   void EncodeAndPublish(const sensor_msgs::msg::Image::SharedPtr & image);
   // Takes what waits in the subscription's queue into the backlog; called while a new
-  // pipeline starts and until the backlog is encoded.
+  // pipeline is built and while it gives its first frame.
   void TakeQueued();
+  // Warns (throttled) when the backlog dropped images to stay within its bounds.
+  void WarnIfDropped(std::size_t dropped);
   // Makes sure an encoder for the image's geometry exists, pushes the image and waits for its
   // encoded frame. `bytes_per_pixel` is that of the image (3 or 2), `format_text` the tag that
   // a successfully encoded frame gets.

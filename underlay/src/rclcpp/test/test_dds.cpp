@@ -203,9 +203,11 @@ TEST(DiscoveryPeers, ProfileChoiceStaysElseMulticastAndLoopbackIndices)
   rclcpp::detail::configure_discovery_peers(own_locators, 0);
   EXPECT_EQ("", peers(own_locators));
 
-  for (const uint32_t domain : {0u, 7u}) {
+  // As a participant is set up: its transports first (UDPv4 behind the receive queue).
+  for (const auto & [domain, localhost_only] : {std::pair{0u, true}, std::pair{7u, false}}) {
     SCOPED_TRACE("domain " + std::to_string(domain));
     DomainParticipantQos plain;
+    rclcpp::detail::configure_transports(plain, localhost_only);
     rclcpp::detail::configure_discovery_peers(plain, domain);
     const uint32_t base = 7400 + 250 * domain;
     std::string expected = "239.255.0.1:" + std::to_string(base) + " ";

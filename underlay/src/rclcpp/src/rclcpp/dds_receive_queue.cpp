@@ -325,6 +325,12 @@ bool QueuedUdpTransport::CloseInputChannel(const rtps::Locator & locator)
   return closed;
 }
 
+bool QueuedUdpTransport::OpenOutputChannel(
+  rtps::SendResourceList & sender_resource_list, const rtps::Locator & locator)
+{
+  return low_level_transport_->OpenOutputChannel(sender_resource_list, locator);
+}
+
 bool QueuedUdpTransport::send(
   eprosima::fastrtps::rtps::SenderResource * low_sender_resource,
   const eprosima::fastrtps::rtps::octet * send_buffer, uint32_t send_buffer_size,

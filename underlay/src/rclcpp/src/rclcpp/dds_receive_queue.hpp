@@ -136,6 +136,12 @@ public:
 
   bool CloseInputChannel(const eprosima::fastdds::rtps::Locator & locator) override;
 
+  /// Output is UDPv4's own: its sender resources go to Fast DDS unwrapped, so that a writer's
+  /// sending locators (its network flow endpoints) are reported as for plain UDPv4.
+  bool OpenOutputChannel(
+    eprosima::fastdds::rtps::SendResourceList & sender_resource_list,
+    const eprosima::fastdds::rtps::Locator & locator) override;
+
   bool send(
     eprosima::fastrtps::rtps::SenderResource * low_sender_resource,
     const eprosima::fastrtps::rtps::octet * send_buffer, uint32_t send_buffer_size,

@@ -21,6 +21,7 @@
 #include <sys/statvfs.h>
 
 #include <fastdds/rtps/common/Locator.h>
+#include <fastdds/rtps/transport/ChainingTransportDescriptor.h>
 #include <fastdds/rtps/transport/UDPv4TransportDescriptor.h>
 #include <fastdds/rtps/transport/shared_mem/SharedMemTransportDescriptor.h>
 #include <fastrtps/utils/IPLocator.h>
@@ -105,7 +106,13 @@ bool has_udpv4(const eprosima::fastdds::dds::TransportConfigQos & transport)
   if (transport.use_builtin_transports) {
     return true;
   }
-  for (const auto & descriptor : transport.user_transports) {
+  for (auto descriptor : transport.user_transports) {
+    // A chained transport (the queued UDP of configure_transports) is what it wraps.
+    while (auto chained =
+             std::dynamic_pointer_cast<eprosima::fastdds::rtps::ChainingTransportDescriptor>(
+               descriptor)) {
+      descriptor = chained->low_level_descriptor;
+    }
     if (std::dynamic_pointer_cast<eprosima::fastdds::rtps::UDPv4TransportDescriptor>(descriptor)) {
       return true;
     }
