@@ -36,6 +36,7 @@
 #include <thread>
 #include <vector>
 
+#include "kestrova_h264/image_memory.hpp"
 #include "kestrova_h264_msgs/msg/dual_compressed_image.hpp"
 #include "rclcpp/rclcpp.hpp"
 #include "sensor_msgs/msg/image.hpp"
@@ -110,10 +111,40 @@ double Percentile(std::vector<double> values, double p)
   return values[std::min(at, values.size() - 1)];
 }
 
+// How far a stream got and where its stamps skip frames ("at 3.20 s: 62" for each gap longer
+// than one and a half frame periods), in seconds from the first raw frame's stamp.
+void PrintGaps(
+  const char * what, std::vector<std::int64_t> stamps, std::int64_t first_stamp, double period_ns)
+{
+  std::sort(stamps.begin(), stamps.end());
+  auto seconds_of = [first_stamp](std::int64_t stamp) {
+    return static_cast<double>(stamp - first_stamp) / 1e9;
+  };
+  std::string gaps;
+  std::size_t missing_total = 0;
+  for (std::size_t i = 1; i < stamps.size(); ++i) {
+    const double gap = static_cast<double>(stamps[i] - stamps[i - 1]);
+    if (gap > 1.5 * period_ns) {
+      const auto missing = static_cast<std::size_t>(gap / period_ns + 0.5) - 1;
+      missing_total += missing;
+      char text[64];
+      std::snprintf(text, sizeof(text), " at %.2f s: %zu;", seconds_of(stamps[i - 1]), missing);
+      gaps += text;
+    }
+  }
+  std::printf(
+    "pipeline_benchmark: %s: %zu from %.2f to %.2f s, %zu missing between%s\n", what, stamps.size(),
+    stamps.empty() ? 0.0 : seconds_of(stamps.front()),
+    stamps.empty() ? 0.0 : seconds_of(stamps.back()), missing_total,
+    gaps.empty() ? "" : (" (" + gaps.substr(1, gaps.size() - 2) + ")").c_str());
+}
+
 }  // namespace
 
 int main(int argc, char ** argv)
 {
+  // As the programs it measures: image buffers are reused, not faulted in for every frame.
+  kestrova_h264::KeepImageMemory();
   const int seconds = argc > 1 ? std::atoi(argv[1]) : 10;
   const std::string width = argc > 2 ? argv[2] : "1280";
   const std::string height = argc > 3 ? argv[3] : "720";
@@ -147,12 +178,15 @@ int main(int argc, char ** argv)
     return std::int64_t{image.header.stamp.sec} * 1000000000 + image.header.stamp.nanosec;
   };
   std::vector<double> raw_ms;
+  // Stamps as each stream delivered them, for the gaps report.
+  std::vector<std::int64_t> raw_stamps, h264_stamps, decoded_stamps;
   auto raw = node->create_subscription<sensor_msgs::msg::Image>(
     "/image_raw", rclcpp::QoS(kStreamDepth), [&](sensor_msgs::msg::Image::SharedPtr image) {
       std::lock_guard<std::mutex> lock(mutex);
       if (stamp_of(*image) >= from_stamp) {
         sent[stamp_of(*image)] = std::chrono::nanoseconds(node->now().nanoseconds());
         raw_ms.push_back(static_cast<double>(node->now().nanoseconds() - stamp_of(*image)) / 1e6);
+        raw_stamps.push_back(stamp_of(*image));
       }
     });
   auto out = node->create_subscription<sensor_msgs::msg::Image>(
@@ -163,6 +197,7 @@ int main(int argc, char ** argv)
         return;
       }
       ++decoded;
+      decoded_stamps.push_back(stamp_of(*image));
       if (
         image->width != static_cast<std::uint32_t>(std::stoi(width)) ||
         image->height != static_cast<std::uint32_t>(std::stoi(height))) {
@@ -181,6 +216,8 @@ int main(int argc, char ** argv)
         from_stamp) {
         return;
       }
+      h264_stamps.push_back(
+        std::int64_t{message->header.stamp.sec} * 1000000000 + message->header.stamp.nanosec);
       h264_ms.push_back(
         static_cast<double>(
           now -
@@ -220,6 +257,9 @@ int main(int argc, char ** argv)
     latency_ms.clear();
     h264_ms.clear();
     raw_ms.clear();
+    raw_stamps.clear();
+    h264_stamps.clear();
+    decoded_stamps.clear();
     decoded = 0;
     from_stamp = node->now().nanoseconds();
   }
@@ -254,7 +294,13 @@ int main(int argc, char ** argv)
   for (std::size_t i = 0; i < latency_ms.size() && i < 15; ++i) {
     std::printf(" %.0f", latency_ms[i]);
   }
-  std::printf("\npipeline_benchmark: logs in %s.*.log\n", logs.c_str());
+  std::printf("\n");
+  const std::int64_t first_stamp = raw_stamps.empty() ? 0 : raw_stamps.front();
+  const double period_ns = 1e9 / std::atof(rate.c_str());
+  PrintGaps("raw frames", raw_stamps, first_stamp, period_ns);
+  PrintGaps("H.264 messages", h264_stamps, first_stamp, period_ns);
+  PrintGaps("decoded frames", decoded_stamps, first_stamp, period_ns);
+  std::printf("pipeline_benchmark: logs in %s.*.log\n", logs.c_str());
   rclcpp::shutdown();
   return 0;
 }

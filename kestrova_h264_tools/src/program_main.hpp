@@ -20,6 +20,7 @@
 #include <exception>
 #include <memory>
 
+#include "kestrova_h264/image_memory.hpp"
 #include "rclcpp/rclcpp.hpp"
 
 namespace kestrova_h264_tools
@@ -33,6 +34,8 @@ template <typename NodeT>
 int RunProgram(int argc, char ** argv, const char * name)
 {
   int status = 0;
+  // Image buffers are reused rather than faulted in again for every frame.
+  kestrova_h264::KeepImageMemory();
   try {
     rclcpp::init(argc, argv);
     auto node = std::make_shared<NodeT>();

@@ -21,6 +21,7 @@
 #include <utility>
 
 #include "h264_decode_node.hpp"
+#include "kestrova_h264/image_memory.hpp"
 #include "rclcpp/rclcpp.hpp"
 
 namespace
@@ -72,6 +73,8 @@ int main(int argc, char ** argv)
   // A start-up failure (bad ROS arguments, a parameter of the wrong type, a name that rclcpp
   // rejects, an unreadable pipeline configuration when the decoder is created) ends the
   // program with one FATAL line naming the problem and status 1, rather than an abort.
+  // Image buffers are reused rather than faulted in again for every frame.
+  kestrova_h264::KeepImageMemory();
   try {
     return Run(argc, argv);
   } catch (const std::exception & e) {

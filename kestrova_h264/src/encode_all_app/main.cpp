@@ -24,6 +24,7 @@
 
 #include "h264_encode_node.hpp"
 #include "kestrova_h264/coder.hpp"
+#include "kestrova_h264/image_memory.hpp"
 #include "rclcpp/rclcpp.hpp"
 
 namespace
@@ -55,6 +56,8 @@ std::string Describe(const std::exception & error)
 
 int main(int argc, char ** argv)
 {
+  // Image buffers are reused rather than faulted in again for every frame.
+  kestrova_h264::KeepImageMemory();
   try {
     rclcpp::init(argc, argv);
 
