@@ -201,8 +201,14 @@ public:
       what.c_str(), publisher_->get_topic_name(), rate);
   }
 
-  /// Called after spinning; false after a pipeline error.
-  bool Finish() const { return !failed_; }
+  /// Called after spinning: says how many frames went out (benchmarks count against it); false
+  /// after a pipeline error.
+  bool Finish() const
+  {
+    RCLCPP_INFO(
+      get_logger(), "%lu frames published", static_cast<unsigned long>(frame_));  // NOLINT
+    return !failed_;
+  }
 
 private:
   // Builds and starts the pipeline, takes its first frame (so a source that cannot deliver
