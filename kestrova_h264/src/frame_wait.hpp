@@ -25,6 +25,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <utility>
 
@@ -52,7 +53,8 @@ struct FrameWaitResult
 };
 
 /// Resets `cv_ready` to 0 under `mtx` (a late sample of an earlier frame may have counted),
-/// pushes `size` bytes into `coder` (a VideoEncoder or VideoDecoder) and waits up to `bound`
+/// pushes `size` bytes into `coder` (a VideoEncoder or VideoDecoder; read in place while
+/// `owner`, when given, keeps them alive) and waits up to `bound`
 /// for `cv_ready` to be 1 or for the pipeline to fail. When the frame is not ready, it is
 /// abandoned under `mtx`: its sample, should it still come, is counted as late.
 /// Work to do at intervals while a wait goes on (none when `work` is empty); it runs without
@@ -67,13 +69,17 @@ template <typename Coder>
 FrameWaitResult PushAndWaitForFrame(
   Coder & coder, const std::uint8_t * data, std::uint32_t size, std::mutex & mtx,
   std::condition_variable & cv, int & cv_ready, std::chrono::milliseconds bound,
-  const WhileWaiting & while_waiting = {})
+  const WhileWaiting & while_waiting = {}, std::shared_ptr<const void> owner = nullptr)
 {
   {
     std::lock_guard<std::mutex> lock(mtx);
     cv_ready = 0;
   }
-  coder.PushFrame(data, size);
+  if (owner) {
+    coder.PushFrame(data, size, std::move(owner));
+  } else {
+    coder.PushFrame(data, size);
+  }
 
   std::unique_lock<std::mutex> lock(mtx);
   // Returns as soon as the frame is there, or the pipeline has failed.

@@ -68,6 +68,10 @@ public:
   /// Copies one encoded frame into a new buffer and pushes it into "input"; returns at once.
   /// A failed pipeline is restarted first.
   void PushFrame(const std::uint8_t * data, std::uint32_t size);
+  /// As above, but the frame is read in place, without a copy: `owner` (for example the
+  /// message that holds `data`) is kept alive until GStreamer is done with it. The caller must
+  /// not change the bytes meanwhile.
+  void PushFrame(const std::uint8_t * data, std::uint32_t size, std::shared_ptr<const void> owner);
   /// The pipeline's current GstState, as an int; "get pipeline state failed\n" on standard
   /// output when the query fails.
   int GetState();

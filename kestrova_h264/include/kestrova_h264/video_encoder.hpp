@@ -95,6 +95,11 @@ public:
   /// row step at least as long as a packed row, each row is read with that step and laid out
   /// the way GStreamer expects raw video rows. Any other size is pushed unchanged.
   void PushFrame(const std::uint8_t * data, std::uint32_t size);
+  /// As above, but a frame whose rows need no re-laying is read in place, without a copy:
+  /// `owner` (for example the message that holds `data`) is kept alive until GStreamer is done
+  /// with the frame, which may be after its sample has come or after the caller gave up on it.
+  /// The caller must not change the bytes meanwhile.
+  void PushFrame(const std::uint8_t * data, std::uint32_t size, std::shared_ptr<const void> owner);
   /// Current pipeline state (a GstState value); prints "get pipeline state failed\n" when the
   /// query fails.
   int GetState();

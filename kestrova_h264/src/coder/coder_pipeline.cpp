@@ -130,7 +130,9 @@ void CoderPipeline::ClearFailure()
   failed_ = false;
 }
 
-bool CoderPipeline::Push(const std::uint8_t * data, std::uint32_t size, const RowLayout & layout)
+bool CoderPipeline::Push(
+  const std::uint8_t * data, std::uint32_t size, const RowLayout & layout,
+  const std::shared_ptr<const void> & owner)
 {
   // Frames a healthy pipeline has not taken yet; the node waits for each frame, so more than a
   // handful means the pipeline has stopped consuming.
@@ -140,7 +142,7 @@ bool CoderPipeline::Push(const std::uint8_t * data, std::uint32_t size, const Ro
     gst_app_src_get_current_level_buffers(GST_APP_SRC(input_.get())) >= kMaxQueuedFrames) {
     return false;
   }
-  BufferPtr buffer = FrameBuffer(data, size, layout);
+  BufferPtr buffer = FrameBuffer(data, size, layout, owner);
   if (!buffer) {
     return false;
   }
@@ -193,6 +195,9 @@ GstBusSyncReply CoderPipeline::on_bus_message(
     // initialize x264 encoder. (gstx264enc.c(1855): gst_x264_enc_init_encoder ...)".
     self->RecordError(DescribeGstMessage(message, DebugDetail::kLastLine));
   }
+  // A sync handler that drops a message owns it. Left alive, every message would keep its
+  // source element, and with it the whole pipeline, alive after the coder is gone.
+  gst_message_unref(message);
   return GST_BUS_DROP;
 }
 

@@ -27,6 +27,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -89,12 +90,15 @@ public:
   /// Forgets a recorded failure and its text; only while stopped, so that no sample races it.
   void ClearFailure();
 
-  /// Copies `size` bytes into a new buffer laid out for `layout` (FrameBuffer), stamps it with
+  /// Puts `size` bytes into a new buffer laid out for `layout` (FrameBuffer: read in place
+  /// while `owner`, when given, keeps them alive, else copied), stamps it with
   /// the next frame index, makes that index the awaited one and pushes it into the appsrc.
   /// Nothing is pushed into a failed pipeline, nor while the appsrc still holds several
   /// unconsumed frames (a pipeline that has stopped consuming must not make the queue grow).
   /// False when the frame was not pushed.
-  bool Push(const std::uint8_t * data, std::uint32_t size, const RowLayout & layout);
+  bool Push(
+    const std::uint8_t * data, std::uint32_t size, const RowLayout & layout,
+    const std::shared_ptr<const void> & owner = nullptr);
   /// No frame is awaited any more: a sample of the last push is counted as late.
   void Abandon();
   /// Samples not handed over because their frame was abandoned or replaced.

@@ -89,7 +89,9 @@ RowLayout SinglePlaneLayout(const GstCaps * caps)
   return layout;
 }
 
-BufferPtr FrameBuffer(const std::uint8_t * data, std::uint32_t size, const RowLayout & layout)
+BufferPtr FrameBuffer(
+  const std::uint8_t * data, std::uint32_t size, const RowLayout & layout,
+  const std::shared_ptr<const void> & owner)
 {
   std::size_t src_stride = 0;
   if (layout.row_bytes != 0 && layout.rows != 0 && size % layout.rows == 0) {
@@ -99,6 +101,14 @@ BufferPtr FrameBuffer(const std::uint8_t * data, std::uint32_t size, const RowLa
   const bool relay =
     src_stride >= layout.row_bytes && src_stride != layout.gst_stride && layout.row_bytes != 0;
   const std::size_t out_size = relay ? layout.gst_stride * layout.rows : size;
+  if (!relay && owner && size != 0) {
+    // The memory is only read; GStreamer calls the notify once with the last reference gone,
+    // on whichever thread drops it.
+    auto * held = new std::shared_ptr<const void>(owner);
+    return BufferPtr(gst_buffer_new_wrapped_full(
+      GST_MEMORY_FLAG_READONLY, const_cast<std::uint8_t *>(data), size, 0, size, held,
+      [](gpointer held_owner) { delete static_cast<std::shared_ptr<const void> *>(held_owner); }));
+  }
 
   BufferPtr buffer(gst_buffer_new_allocate(nullptr, out_size, nullptr));
   if (!buffer) {

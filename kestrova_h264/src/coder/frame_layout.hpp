@@ -23,6 +23,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "kestrova_h264/gst_ptr.hpp"
 
@@ -45,8 +46,12 @@ RowLayout SinglePlaneLayout(const GstCaps * caps);
 
 /// A new buffer holding `size` bytes of `data`. When `layout` is known and `size` is rows times
 /// a row step of at least row_bytes, the rows are re-laid with GStreamer's stride (padding
-/// zeroed). Null when no buffer can be had.
-BufferPtr FrameBuffer(const std::uint8_t * data, std::uint32_t size, const RowLayout & layout);
+/// zeroed). When they need no re-laying and `owner` is given, the buffer reads `data` in place
+/// (read-only memory: an element that writes copies first) and holds a reference to `owner`
+/// until GStreamer releases it; otherwise the bytes are copied. Null when no buffer can be had.
+BufferPtr FrameBuffer(
+  const std::uint8_t * data, std::uint32_t size, const RowLayout & layout,
+  const std::shared_ptr<const void> & owner = nullptr);
 
 /// Sets `size` to the bytes of a mapped raw video frame with packed rows; false when one of its
 /// planes has no plain row layout.

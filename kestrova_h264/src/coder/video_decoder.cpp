@@ -198,6 +198,12 @@ VideoDecoder::~VideoDecoder()
 
 void VideoDecoder::PushFrame(const std::uint8_t * data, std::uint32_t size)
 {
+  PushFrame(data, size, nullptr);
+}
+
+void VideoDecoder::PushFrame(
+  const std::uint8_t * data, std::uint32_t size, std::shared_ptr<const void> owner)
+{
   Impl & d = *impl_;
   // An error (for example a corrupt sequence header that the decoder cannot negotiate) has
   // stopped the pipeline for good: every later frame would be lost. It is restarted instead;
@@ -208,7 +214,7 @@ void VideoDecoder::PushFrame(const std::uint8_t * data, std::uint32_t size)
       ReportRestart(error);
     }
   }
-  if (!d.pipeline.Push(data, size, detail::RowLayout{})) {
+  if (!d.pipeline.Push(data, size, detail::RowLayout{}, owner)) {
     d.references_complete = false;  // refused: the frames after it lack a reference
     return;
   }

@@ -244,6 +244,12 @@ void VideoEncoder::PushFrame(const std::uint8_t * data, std::uint32_t size)
   impl_->pipeline.Push(data, size, impl_->layout);
 }
 
+void VideoEncoder::PushFrame(
+  const std::uint8_t * data, std::uint32_t size, std::shared_ptr<const void> owner)
+{
+  impl_->pipeline.Push(data, size, impl_->layout, owner);
+}
+
 int VideoEncoder::GetState()
 {
   return impl_->pipeline.State();

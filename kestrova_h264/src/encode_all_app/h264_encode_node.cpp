@@ -162,12 +162,12 @@ void H264EncodeNode::EncodeAndPublish(const sensor_msgs::msg::Image::SharedPtr &
 
 bool H264EncodeNode::ProcessRgbImage(sensor_msgs::msg::Image::SharedPtr image)
 {
-  return ProcessImage(*image, Format::RGB, 3, "h264_rgb");
+  return ProcessImage(*image, Format::RGB, 3, "h264_rgb", image);
 }
 
 bool H264EncodeNode::ProcessGrayImage(sensor_msgs::msg::Image::SharedPtr image)
 {
-  return ProcessImage(*image, Format::GRAY, 2, "h264_gray");
+  return ProcessImage(*image, Format::GRAY, 2, "h264_gray", image);
 }
 
 std::string H264EncodeNode::Describe(const Geometry & geometry)
@@ -294,7 +294,7 @@ bool H264EncodeNode::EnsureEncoder(const Geometry & geometry, const sensor_msgs:
 
 bool H264EncodeNode::ProcessImage(
   const sensor_msgs::msg::Image & image, Format format, std::uint32_t bytes_per_pixel,
-  const char * format_text)
+  const char * format_text, std::shared_ptr<const void> owner)
 {
   // An image that cannot be a frame is never pushed: a wrongly sized buffer makes the pipeline
   // fail.
@@ -326,7 +326,9 @@ bool H264EncodeNode::ProcessImage(
     encoder->RequestKeyFrame();
   }
   // Holds the hand-off mutex when the frame is ready, until the message is complete.
-  const FrameWaitResult wait = EncodeFrame(frame, size);
+  // The image's own bytes are read in place while the pipeline holds the message; the
+  // converted bgr8 frame lives in a member that the next image overwrites, so it is copied.
+  const FrameWaitResult wait = EncodeFrame(frame, size, bgr ? nullptr : std::move(owner));
   if (wait.outcome != FrameWait::kReady) {
     return false;
   }
@@ -346,7 +348,8 @@ bool H264EncodeNode::ProcessImage(
   return true;
 }
 
-FrameWaitResult H264EncodeNode::EncodeFrame(const std::uint8_t * frame, std::size_t size)
+FrameWaitResult H264EncodeNode::EncodeFrame(
+  const std::uint8_t * frame, std::size_t size, std::shared_ptr<const void> owner)
 {
   // Only the very first push into a new pipeline may wait for it to start; a pipeline that
   // gives nothing keeps the executor no longer than the usual bound per image.
@@ -356,7 +359,8 @@ FrameWaitResult H264EncodeNode::EncodeFrame(const std::uint8_t * frame, std::siz
   FrameWaitResult wait = PushAndWaitForFrame(
     *encoder, frame, static_cast<std::uint32_t>(size), mtx, cv, cv_ready,
     starting ? kStartWait : kEncodeWait,
-    starting ? WhileWaiting{kTakeInterval, [this] { TakeQueued(); }} : WhileWaiting{});
+    starting ? WhileWaiting{kTakeInterval, [this] { TakeQueued(); }} : WhileWaiting{},
+    std::move(owner));
   if (wait.outcome == FrameWait::kFailed) {
     HandleEncoderFailure();
   } else if (wait.outcome == FrameWait::kTimedOut) {

@@ -97,10 +97,11 @@ private:
   void WarnIfDropped(std::size_t dropped);
   // Makes sure an encoder for the image's geometry exists, pushes the image and waits for its
   // encoded frame. `bytes_per_pixel` is that of the image (3 or 2), `format_text` the tag that
-  // a successfully encoded frame gets.
+  // a successfully encoded frame gets, `owner` what keeps the image's bytes alive while the
+  // pipeline reads them in place.
   bool ProcessImage(
     const sensor_msgs::msg::Image & image, Format format, std::uint32_t bytes_per_pixel,
-    const char * format_text);
+    const char * format_text, std::shared_ptr<const void> owner);
   // Number of bytes to push for `image`; 0 after logging a warning when it cannot be a frame.
   std::size_t UsableFrameBytes(
     const sensor_msgs::msg::Image & image, std::uint32_t bytes_per_pixel);
@@ -110,7 +111,8 @@ private:
   // Pushes one frame and waits for its access unit (FrameWaitResult holds the hand-off mutex
   // when it is there); a failure is handled, a timeout logged and answered with a keyframe
   // request.
-  FrameWaitResult EncodeFrame(const std::uint8_t * frame, std::size_t size);
+  FrameWaitResult EncodeFrame(
+    const std::uint8_t * frame, std::size_t size, std::shared_ptr<const void> owner);
   // Logs a failure of the encoder's pipeline once, and gives its geometry up when a rebuilt
   // pipeline failed before giving any frame.
   void HandleEncoderFailure();

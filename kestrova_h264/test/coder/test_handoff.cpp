@@ -156,6 +156,56 @@ TEST(RowLayout, EncoderReadsTrueRowStepAndOutputComesOutPacked)
   }
 }
 
+struct InPlaceCase
+{
+  const char * name;
+  int padding;    // bytes after each row of the pushed frame
+  bool abandon;   // the caller gives up on the frame and destroys the encoder at once
+  bool in_place;  // the pipeline reads the caller's bytes (holds the owner) rather than a copy
+};
+
+// A frame pushed with an owner is read where it lies when its rows need no re-laying: the owner
+// is held while the frame is in the pipeline, and let go once GStreamer is done with it, also
+// when the caller gave up on the frame. A frame whose rows are re-laid is copied and the owner
+// is not held at all. What comes out is the frame either way.
+TEST(InPlacePush, OwnerHeldWhileThePipelineReadsTheFrameAndReleasedAfter)
+{
+  const std::vector<InPlaceCase> cases = {
+    {"packed rows, read in place", 0, false, true},
+    {"packed rows, abandoned", 0, true, true},
+    {"padded rows, copied", 8, false, false},
+  };
+  // identity passes the pushed buffer itself on, 300 ms later.
+  WriteConfig(
+    ConfigWithAll("appsrc name=input format=time caps=\"%s\" ! identity sleep-time=300000 ! "
+                  "appsink name=output"));
+  constexpr int kWidth = 640;  // rows of 1920 bytes: GStreamer's own step for rgb
+  constexpr int kHeight = 4;
+  for (const auto & c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t row = kWidth * 3;
+    const Bytes packed = test::NoiseFrame(row * kHeight, 7);
+    auto pushed = std::make_shared<Bytes>();
+    for (int y = 0; y < kHeight; ++y) {
+      pushed->insert(pushed->end(), packed.begin() + y * row, packed.begin() + (y + 1) * row);
+      pushed->insert(pushed->end(), c.padding, 0xEE);
+    }
+    {
+      Handoff h;
+      VideoEncoder encoder(kWidth, kHeight, 30, Format::RGB, &h.data, &h.cv, &h.mutex, &h.cv_ready);
+      encoder.PushFrame(pushed->data(), static_cast<std::uint32_t>(pushed->size()), pushed);
+      EXPECT_EQ(c.in_place, pushed.use_count() > 1);
+      if (c.abandon) {
+        encoder.AbandonFrame();
+        continue;  // the encoder goes with the frame still inside
+      }
+      ASSERT_TRUE(h.WaitFor(1, kDeadline));
+      EXPECT_EQ(h.Data(), packed);
+    }
+    EXPECT_EQ(1, pushed.use_count());
+  }
+}
+
 // A decoder whose frames leave GStreamer with padded rows hands them over packed.
 TEST(RowLayout, DecoderOutputIsPacked)
 {
