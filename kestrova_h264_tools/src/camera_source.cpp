@@ -25,6 +25,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <memory>
 #include <stdexcept>
@@ -56,6 +57,7 @@ struct SourceOptions
   std::string device;
   std::string video;
   bool loop = false;
+  int64_t replay = 0;
   std::string pattern;
 };
 
@@ -164,6 +166,14 @@ public:
       "loop", false, Described("play the video file again from its start at its end"));
     o.pattern = declare_parameter<std::string>(
       "pattern", "smpte", Described("videotestsrc pattern of the test source (ball, snow, ...)"));
+    // Benchmarks of many streams: the camera then costs a copy a frame, not a rendering.
+    o.replay = DeclareChecked<int64_t>(
+      *this, "replay", 0,
+      DescribedIntegers(
+        "keep the source's first N frames and publish them in a loop; 0 publishes every frame "
+        "the source gives",
+        0, 3600),
+      "parameter 'replay': must be between 0 and 3600 frames");
 
     if (!o.device.empty() && !o.video.empty()) {
       throw std::runtime_error("parameters 'device' and 'video': give at most one");
@@ -269,6 +279,26 @@ private:
 
   bool TakeFrame(sensor_msgs::msg::Image & message)
   {
+    const auto replay = static_cast<std::size_t>(options_.replay);
+    if (replay > 0 && replayed_.size() == replay) {
+      const sensor_msgs::msg::Image & kept = replayed_[frame_ % replay];
+      message.width = kept.width;
+      message.height = kept.height;
+      message.step = kept.step;
+      message.data = kept.data;
+      return true;
+    }
+    if (!TakeSourceFrame(message)) {
+      return false;
+    }
+    if (replay > 0) {
+      replayed_.push_back(message);
+    }
+    return true;
+  }
+
+  bool TakeSourceFrame(sensor_msgs::msg::Image & message)
+  {
     GstAppSink * sink = GST_APP_SINK(sink_.get());
     SamplePtr sample = std::move(pending_);
     if (!sample) {
@@ -342,6 +372,7 @@ private:
   ElementPtr sink_;    // released before the pipeline (declared after it)
   SamplePtr pending_;  // the first frame, taken at start-up
   std::vector<uint16_t> depth_;
+  std::vector<sensor_msgs::msg::Image> replayed_;  // the first `replay` frames
   uint64_t frame_ = 0;
   bool failed_ = false;
   rclcpp::Publisher<sensor_msgs::msg::Image>::SharedPtr publisher_;

@@ -191,6 +191,34 @@ TEST(CameraSource, FramesOfEachEncoding)
   }
 }
 
+// replay:=3 keeps the pattern's first three frames, different from each other as the pattern
+// moves, and publishes them again and again in order, each under a stamp of its own.
+TEST(CameraSource, ReplayLoopsTheFirstFrames)
+{
+  Peer peer;
+  const std::string topic = "/cs_replay/image";
+  peer.Listen<Image>(topic);
+  Program program(
+    CAMERA_SOURCE, {"--ros-args", "-p", "topic:=" + topic, "-p", "width:=64", "-p", "height:=48",
+                    "-p", "rate:=20.0", "-p", "replay:=3"});
+  ASSERT_TRUE(test::WaitUntil([&] { return peer.Count(topic) >= 8; })) << program.Transcript();
+  program.Signal(SIGINT);
+  const auto status = program.Wait();
+  EXPECT_TRUE(status.exited && status.code == 0) << status.Describe() << program.Transcript();
+
+  const auto frames = peer.Received<Image>(topic);
+  ASSERT_GE(frames.size(), 8u);
+  EXPECT_NE(frames[0].data, frames[1].data);
+  EXPECT_NE(frames[1].data, frames[2].data);
+  for (size_t i = 3; i < frames.size(); ++i) {
+    SCOPED_TRACE("frame " + std::to_string(i));
+    EXPECT_EQ(frames[i].data, frames[i - 3].data);
+    EXPECT_EQ(frames[i].width, 64u);
+    EXPECT_EQ(frames[i].step, 64u * 3);
+    EXPECT_GT(StampNs(frames[i]), StampNs(frames[i - 1]));
+  }
+}
+
 // A video file: played once the program ends by itself after the file's frames; looped it goes
 // on past them. Its frames are scaled to the asked size, or keep their own size when none is
 // asked.
@@ -258,6 +286,7 @@ const FailureCase kFailureCases[] = {
   {"negative rate", {"rate:=-1.0"}, "parameter 'rate'"},
   {"rate not a number", {"rate:=.nan"}, "parameter 'rate'"},
   {"height too large", {"height:=16385"}, "parameters 'width'/'height'"},
+  {"replay too long", {"replay:=3601"}, "parameter 'replay'"},
 };
 
 // A source that cannot start ends the program with one FATAL line naming the problem and
