@@ -119,20 +119,20 @@ public:
   }
 
   /// A new pipeline has started: from now on `node` works through the backlog with a timer,
-  /// one message at a time (`process`), in steps of about kTakeInterval, and the executor runs
-  /// the node's other callbacks (a keyframe request, a receiver report) in between. Before each message, `take`
-  /// moves what waits in the subscription's queue into the backlog: a step of a starting coder
-  /// can take longer than a frame period, and one message a step would let the queue overflow.
-  /// Messages that the subscription's callback gets meanwhile go behind the waiting ones
-  /// (`CatchingUp`). When `limit` is over first, the backlog is cut to `depth` (what the queue
-  /// would hold), `on_cut` is told how many went, and the rest is processed at once. `process`
-  /// may start another catch-up (a restarted pipeline), which continues this one.
+  /// one message at a time (`process`), in steps of about kTakeInterval, and the executor
+  /// runs the node's other callbacks (a keyframe request, a receiver report) in between.
+  /// Before each message, `take` moves what waits in the subscription's queue into the
+  /// backlog: a step of a starting coder can take longer than a frame period, and one message
+  /// a step would let the queue overflow. Messages that the subscription's callback gets
+  /// meanwhile go behind the waiting ones (`CatchingUp`). When kCatchUpTime is over first, the
+  /// backlog is cut to kQueueDepth (what the queue would hold), `on_cut` is told how many went,
+  /// and the rest is processed at once. `process` may start another catch-up (a restarted
+  /// pipeline), which continues this one.
   void StartCatchUp(
-    rclcpp::Node & node, Clock::duration limit, std::size_t depth, std::function<void()> take,
+    rclcpp::Node & node, std::function<void()> take,
     std::function<void(const MessagePtr &)> process, std::function<void(std::size_t)> on_cut)
   {
-    catch_up_until_ = Clock::now() + limit;
-    depth_ = depth;
+    catch_up_until_ = Clock::now() + kCatchUpTime;
     take_ = std::move(take);
     process_ = std::move(process);
     on_cut_ = std::move(on_cut);
@@ -184,7 +184,7 @@ private:
   void Finish()
   {
     Stop();
-    const std::size_t cut = Trim(depth_);
+    const std::size_t cut = Trim(kQueueDepth);
     if (cut > 0 && on_cut_) {
       on_cut_(cut);
     }
@@ -214,7 +214,6 @@ private:
   std::uint64_t dropped_total_ = 0;
   bool catching_up_ = false;
   Clock::time_point catch_up_until_;
-  std::size_t depth_ = kQueueDepth;
   std::function<void()> take_;
   std::function<void(const MessagePtr &)> process_;
   std::function<void(std::size_t)> on_cut_;

@@ -75,11 +75,7 @@ FrameWaitResult PushAndWaitForFrame(
     std::lock_guard<std::mutex> lock(mtx);
     cv_ready = 0;
   }
-  if (owner) {
-    coder.PushFrame(data, size, std::move(owner));
-  } else {
-    coder.PushFrame(data, size);
-  }
+  coder.PushFrame(data, size, std::move(owner));
 
   std::unique_lock<std::mutex> lock(mtx);
   // Returns as soon as the frame is there, or the pipeline has failed.

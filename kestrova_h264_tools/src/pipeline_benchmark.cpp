@@ -174,8 +174,8 @@ int main(int argc, char ** argv)
   std::size_t decoded = 0;
   std::int64_t from_stamp = 0;
   std::size_t mismatched = 0;
-  auto stamp_of = [](const sensor_msgs::msg::Image & image) {
-    return std::int64_t{image.header.stamp.sec} * 1000000000 + image.header.stamp.nanosec;
+  auto stamp_of = [](const auto & message) {
+    return std::int64_t{message.header.stamp.sec} * 1000000000 + message.header.stamp.nanosec;
   };
   std::vector<double> raw_ms;
   // Stamps as each stream delivered them, for the gaps report.
@@ -210,19 +210,13 @@ int main(int argc, char ** argv)
     "/image_raw/h264", rclcpp::QoS(kStreamDepth),
     [&](kestrova_h264_msgs::msg::DualCompressedImage::SharedPtr message) {
       const std::int64_t now = node->now().nanoseconds();
+      const std::int64_t stamp = stamp_of(*message);
       std::lock_guard<std::mutex> lock(mutex);
-      if (
-        std::int64_t{message->header.stamp.sec} * 1000000000 + message->header.stamp.nanosec <
-        from_stamp) {
+      if (stamp < from_stamp) {
         return;
       }
-      h264_stamps.push_back(
-        std::int64_t{message->header.stamp.sec} * 1000000000 + message->header.stamp.nanosec);
-      h264_ms.push_back(
-        static_cast<double>(
-          now -
-          (std::int64_t{message->header.stamp.sec} * 1000000000 + message->header.stamp.nanosec)) /
-        1e6);
+      h264_stamps.push_back(stamp);
+      h264_ms.push_back(static_cast<double>(now - stamp) / 1e6);
     });
   rclcpp::executors::SingleThreadedExecutor executor;
   executor.add_node(node);

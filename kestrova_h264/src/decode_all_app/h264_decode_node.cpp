@@ -261,7 +261,7 @@ void H264DecodeNode::PipelineStarted()
   // What queued up while the pipeline started is decoded from a timer, in steps, with the
   // executor serving the report timer in between.
   backlog.StartCatchUp(
-    *this, kCatchUpTime, kQueueDepth, [this] { TakeQueued(); },
+    *this, [this] { TakeQueued(); },
     [this](const kestrova_h264_msgs::msg::DualCompressedImage::SharedPtr & next) {
       DecodeAndPublish(next);
     },

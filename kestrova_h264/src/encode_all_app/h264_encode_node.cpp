@@ -278,7 +278,7 @@ bool H264EncodeNode::EnsureEncoder(const Geometry & geometry, const sensor_msgs:
   // What queued up while the pipeline started is encoded from a timer, in steps, with the
   // executor serving feedback in between.
   backlog.StartCatchUp(
-    *this, kCatchUpTime, kQueueDepth, [this] { TakeQueued(); },
+    *this, [this] { TakeQueued(); },
     [this](const sensor_msgs::msg::Image::SharedPtr & next) { EncodeAndPublish(next); },
     [this](std::size_t cut) {
       RCLCPP_WARN(

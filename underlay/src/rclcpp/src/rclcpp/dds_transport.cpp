@@ -47,7 +47,7 @@ namespace
 {
 
 constexpr char kShmDirectory[] = "/dev/shm";
-// The multicast group of SPDP, as the DDSI-RTPS specification and Fast DDS have it.
+// The multicast group of participant discovery, the one Fast DDS and Cyclone DDS use.
 constexpr char kDiscoveryMulticastGroup[] = "239.255.0.1";
 constexpr char kLoopbackAddress[] = "127.0.0.1";
 constexpr char kReceiveBufferLimit[] = "/proc/sys/net/core/rmem_max";
