@@ -15,6 +15,7 @@
 // The queue between the UDP sockets and Fast DDS: datagrams come out in order and intact
 // however they fall around the ring's end, a full ring makes the producer wait for room and
 // then drops, and a receiver that is forgotten, or a queue that stops, gets nothing afterwards.
+// The gate in front of a new participant's input holds its receive threads until it opens.
 
 #include <gtest/gtest.h>
 
@@ -32,6 +33,7 @@ namespace
 {
 
 using rclcpp::detail::DatagramQueue;
+using rclcpp::detail::ReceiveGate;
 using Locator = DatagramQueue::Locator;
 
 constexpr auto kPatience = std::chrono::seconds(10);
@@ -248,6 +250,34 @@ TEST(DatagramQueue, StopWaitsForTheRunningDeliveryAndDropsTheRest)
   EXPECT_FALSE(push(queue, receiver, 10, 500));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(1u, receiver.received().size());
+}
+
+TEST(ReceiveGate, HoldsReceiveThreadsUntilOpenedThenLetsEverythingThrough)
+{
+  ReceiveGate gate(kPatience);
+  auto first = std::async(std::launch::async, [&gate] { gate.pass(); });
+  auto second = std::async(std::launch::async, [&gate] { gate.pass(); });
+  EXPECT_EQ(std::future_status::timeout, first.wait_for(std::chrono::milliseconds(200)));
+  EXPECT_EQ(std::future_status::timeout, second.wait_for(std::chrono::milliseconds(0)));
+  gate.open();
+  EXPECT_EQ(std::future_status::ready, first.wait_for(kPatience));
+  EXPECT_EQ(std::future_status::ready, second.wait_for(kPatience));
+  gate.open();
+  const auto start = std::chrono::steady_clock::now();
+  gate.pass();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+}
+
+TEST(ReceiveGate, AGateNobodyOpensStopsHoldingAfterItsLimit)
+{
+  const auto limit = std::chrono::milliseconds(300);
+  const auto start = std::chrono::steady_clock::now();
+  ReceiveGate gate(limit);
+  auto held = std::async(std::launch::async, [&gate] { gate.pass(); });
+  EXPECT_EQ(std::future_status::timeout, held.wait_for(std::chrono::milliseconds(100)));
+  ASSERT_EQ(std::future_status::ready, held.wait_for(kPatience));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, limit);
+  EXPECT_FALSE(gate.is_open());
 }
 
 }  // namespace

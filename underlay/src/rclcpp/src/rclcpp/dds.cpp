@@ -38,6 +38,7 @@
 #include "dds_message_type.hpp"
 #include "dds_participant.hpp"
 #include "dds_qos.hpp"
+#include "dds_receive_gate.hpp"
 #include "dds_transport.hpp"
 
 namespace rclcpp
@@ -67,7 +68,7 @@ FastDdsParticipant::FastDdsParticipant(const DdsParticipantOptions & options)
   qos.name(options.enclave.c_str());
   const std::string user_data = "enclave=" + options.enclave + ";";
   qos.user_data().data_vec(std::vector<rtps::octet>(user_data.begin(), user_data.end()));
-  configure_transports(qos, options.localhost_only);
+  const std::shared_ptr<ReceiveGate> gate = configure_transports(qos, options.localhost_only);
   configure_discovery_peers(qos, static_cast<uint32_t>(options.domain_id));
   qos.wire_protocol().builtin.readerHistoryMemoryPolicy =
     rtps::PREALLOCATED_WITH_REALLOC_MEMORY_MODE;
@@ -77,6 +78,11 @@ FastDdsParticipant::FastDdsParticipant(const DdsParticipantOptions & options)
   // Only discovery callbacks reach the participant listener; data goes to the readers' own.
   participant_ = factory_->create_participant(
     static_cast<dds::DomainId_t>(options.domain_id), qos, this, dds::StatusMask::none());
+  // The participant's receivers are attached now: what its peers sent in answer to its first
+  // announcement meanwhile can be processed.
+  if (gate) {
+    gate->open();
+  }
   if (participant_ == nullptr) {
     throw std::runtime_error(
       "failed to create a DDS participant on domain " + std::to_string(options.domain_id));

@@ -19,6 +19,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -85,6 +86,15 @@ constexpr std::chrono::milliseconds kRoomWait{100};
 // burst that arrives meanwhile fills the socket's buffer within a millisecond. Older kernels
 // ignore the request.
 constexpr uint64_t kSocketThreadSliceNs = 100u * 1000u;
+
+// Nice value of the thread that hands queued datagrams to Fast DDS. Sharing a CPU with a
+// socket's thread during a burst, a worker of equal weight keeps that thread from preempting
+// it (the kernel deems the socket's thread, which ran most of the burst, ahead of its share)
+// until its slice ends, and the socket's buffer overflows meanwhile: a reader pinned to one
+// CPU lost 5-20 of 45 720p frames from Cyclone DDS with stock socket buffers, none at nice 19
+// (4 runs; nice 5 and 10 lost as many as 0). The worker only runs when the socket's thread
+// waits, and its delay is the socket's gain: the queue exists to hold what that thread takes.
+constexpr int kWorkerNice = 19;
 
 // Asks for that slice for the calling thread, keeping its policy and nice value; threads
 // with another policy than SCHED_OTHER are left as they are.
@@ -202,6 +212,8 @@ bool DatagramQueue::push(
 
 void DatagramQueue::run()
 {
+  // Advice only: raising a thread's own nice value needs no privilege.
+  setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), kWorkerNice);
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     ready_.wait(lock, [this] { return stopping_ || records_ > 0; });
@@ -265,8 +277,11 @@ uint64_t DatagramQueue::dropped() const
 }
 
 QueuedUdpTransportDescriptor::QueuedUdpTransportDescriptor(
-  std::shared_ptr<rtps::UDPv4TransportDescriptor> udp, uint32_t queue_size_bytes)
-: ChainingTransportDescriptor(std::move(udp)), queue_size(queue_size_bytes)
+  std::shared_ptr<rtps::UDPv4TransportDescriptor> udp, uint32_t queue_size_bytes,
+  std::shared_ptr<ReceiveGate> receive_gate)
+: ChainingTransportDescriptor(std::move(udp)),
+  queue_size(queue_size_bytes),
+  gate(std::move(receive_gate))
 {
 }
 
@@ -352,6 +367,10 @@ void QueuedUdpTransport::receive(
   if (!slice_requested) {
     slice_requested = true;
     request_short_slice();
+  }
+  // The socket's own buffer keeps what arrives while the gate holds this thread.
+  if (descriptor_.gate) {
+    descriptor_.gate->pass();
   }
   if (queue_) {
     queue_->push(next_receiver, receive_buffer, receive_buffer_size, local_locator, remote_locator);

@@ -33,6 +33,8 @@
 #include <mutex>
 #include <thread>
 
+#include "dds_receive_gate.hpp"
+
 namespace rclcpp
 {
 namespace detail
@@ -106,15 +108,17 @@ private:
 };
 
 /// UDPv4 (the descriptor's settings: interfaces, socket buffers) whose input sockets share one
-/// DatagramQueue of `queue_size` bytes.
+/// DatagramQueue of `queue_size` bytes, and pass `gate` first when there is one.
 struct QueuedUdpTransportDescriptor : public eprosima::fastdds::rtps::ChainingTransportDescriptor
 {
   QueuedUdpTransportDescriptor(
-    std::shared_ptr<eprosima::fastdds::rtps::UDPv4TransportDescriptor> udp, uint32_t queue_size);
+    std::shared_ptr<eprosima::fastdds::rtps::UDPv4TransportDescriptor> udp, uint32_t queue_size,
+    std::shared_ptr<ReceiveGate> gate = nullptr);
 
   eprosima::fastdds::rtps::TransportInterface * create_transport() const override;
 
   uint32_t queue_size;
+  std::shared_ptr<ReceiveGate> gate;
 };
 
 /// The transport made from a QueuedUdpTransportDescriptor; Fast DDS owns it.

@@ -35,6 +35,7 @@
 #include <memory>
 #include <string>
 
+#include "dds_receive_gate.hpp"
 #include "dds_receive_queue.hpp"
 #include "rcutils/logging_macros.h"
 
@@ -219,13 +220,14 @@ std::optional<uint64_t> unclaimed_space(const std::string & directory)
   return claimed >= capacity ? 0 : capacity - claimed;
 }
 
-void configure_transports(eprosima::fastdds::dds::DomainParticipantQos & qos, bool localhost_only)
+std::shared_ptr<ReceiveGate> configure_transports(
+  eprosima::fastdds::dds::DomainParticipantQos & qos, bool localhost_only)
 {
   auto & transport = qos.transport();
   const bool from_xml = !transport.use_builtin_transports || !transport.user_transports.empty();
   if (from_xml && !localhost_only) {
     RCUTILS_LOG_DEBUG_NAMED("rclcpp", "using the transports of the XML profile");
-    return;
+    return nullptr;
   }
   // Our transports only: Fast DDS's builtin ones would add a second, small segment.
   transport.use_builtin_transports = false;
@@ -250,8 +252,10 @@ void configure_transports(eprosima::fastdds::dds::DomainParticipantQos & qos, bo
   // sample being reassembled, or a reader busy handing one out, must not keep them from
   // emptying the sockets while a peer's burst of fragments arrives. The queue holds what the
   // socket buffers were asked to (the kernel rarely grants as much), at least kUdpQueueSize.
+  auto gate = std::make_shared<ReceiveGate>(kMaxReceiveHold);
   transport.user_transports.push_back(std::make_shared<QueuedUdpTransportDescriptor>(
-    udp, std::max(udp->receiveBufferSize, kUdpQueueSize)));
+    udp, std::max(udp->receiveBufferSize, kUdpQueueSize), gate));
+  return gate;
 }
 
 void configure_discovery_peers(
@@ -268,8 +272,10 @@ void configure_discovery_peers(
     udpv4_locator(kDiscoveryMulticastGroup, ports.getMulticastPort(domain_id)));
   // From the highest index down: Fast DDS 2.9 sends its first announcement before its
   // receivers are registered, in the order of this list, and a reply that comes back before
-  // then is lost (Cyclone repeats it 1 s later). The low indices, where the first Cyclone
-  // participant of a machine sits, are announced to last, when the receivers are nearly up.
+  // then is lost (Cyclone repeats it 1 s later). Our UDP transport holds such replies until
+  // the participant exists (ReceiveGate); with an XML profile's transports nothing does, so
+  // the low indices, where the first Cyclone participant of a machine sits, are announced to
+  // last, when the receivers are nearly up.
   for (uint32_t index = kLoopbackDiscoveryIndices; index-- > 0;) {
     builtin.initialPeersList.push_back(
       udpv4_locator(kLoopbackAddress, ports.getUnicastPort(domain_id, index)));

@@ -22,6 +22,7 @@
 #include <fastdds/dds/domain/qos/DomainParticipantQos.hpp>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -74,10 +75,15 @@ ShmDecision decide_shm_segment(const char * variable, std::optional<uint64_t> un
 /// apparent sizes of the files in it (segments are sparse, so free blocks overstate it).
 std::optional<uint64_t> unclaimed_space(const std::string & directory);
 
+class ReceiveGate;
+
 /// Sets the participant's transports. Transports from an XML profile stay unless
 /// localhost_only; otherwise shared memory (when it fits) and UDPv4, limited to 127.0.0.1
-/// when localhost_only. Gives its warnings through rcutils logging.
-void configure_transports(eprosima::fastdds::dds::DomainParticipantQos & qos, bool localhost_only);
+/// when localhost_only, whose input UDP holds back until the participant opens the gate
+/// returned (dds_receive_gate.hpp); null with the XML profile's transports. Gives its warnings
+/// through rcutils logging.
+std::shared_ptr<ReceiveGate> configure_transports(
+  eprosima::fastdds::dds::DomainParticipantQos & qos, bool localhost_only);
 
 /// Sets where the participant announces itself, unless an XML profile chose initial peers or
 /// discovery locators, or the participant has no UDPv4 transport: the discovery multicast group
