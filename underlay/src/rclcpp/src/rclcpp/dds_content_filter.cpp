@@ -35,7 +35,7 @@ namespace
 {
 
 // A filter instance: the parsed expression, evaluated on each sample's payload.
-class ExpressionFilter : public dds::IContentFilter
+class ExpressionFilter final : public dds::IContentFilter
 {
 public:
   ExpressionFilter(
