@@ -29,9 +29,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <mutex>
 #include <sstream>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -169,7 +169,6 @@ int main(int argc, char ** argv)
   rclcpp::init(argc, argv, rclcpp::InitOptions(), rclcpp::SignalHandlerOptions::None);
   auto node = std::make_shared<rclcpp::Node>("pipeline_benchmark");
   std::mutex mutex;
-  std::map<std::int64_t, std::chrono::nanoseconds> sent;  // stamp -> when seen
   std::vector<double> latency_ms;
   std::size_t decoded = 0;
   std::int64_t from_stamp = 0;
@@ -184,7 +183,6 @@ int main(int argc, char ** argv)
     "/image_raw", rclcpp::QoS(kStreamDepth), [&](sensor_msgs::msg::Image::SharedPtr image) {
       std::lock_guard<std::mutex> lock(mutex);
       if (stamp_of(*image) >= from_stamp) {
-        sent[stamp_of(*image)] = std::chrono::nanoseconds(node->now().nanoseconds());
         raw_ms.push_back(static_cast<double>(node->now().nanoseconds() - stamp_of(*image)) / 1e6);
         raw_stamps.push_back(stamp_of(*image));
       }
@@ -247,7 +245,6 @@ int main(int argc, char ** argv)
   } else {
     // The stream is already flowing: only what the camera sends from now on counts.
     std::lock_guard<std::mutex> lock(mutex);
-    sent.clear();
     latency_ms.clear();
     h264_ms.clear();
     raw_ms.clear();
@@ -266,13 +263,28 @@ int main(int argc, char ** argv)
   spinner.join();
 
   std::lock_guard<std::mutex> lock(mutex);
+  // What the camera sent in the window: every stamp seen on any of the three topics (this
+  // program's own raw subscription can miss a frame that the encoder got). A frame counts as
+  // decoded once, however often it arrived.
+  std::set<std::int64_t> camera_stamps(raw_stamps.begin(), raw_stamps.end());
+  camera_stamps.insert(h264_stamps.begin(), h264_stamps.end());
+  camera_stamps.insert(decoded_stamps.begin(), decoded_stamps.end());
+  const std::size_t distinct_decoded =
+    std::set<std::int64_t>(decoded_stamps.begin(), decoded_stamps.end()).size();
+  std::string remarks;
+  if (mismatched != 0) {
+    remarks += ", " + std::to_string(mismatched) + " of another size";
+  }
+  if (decoded > distinct_decoded) {
+    remarks += ", " + std::to_string(decoded - distinct_decoded) + " decoded again";
+  }
   std::printf(
     "pipeline_benchmark: %s %sx%s at %s Hz for %d s: %zu of %zu frames decoded, latency "
     "p50 %.1f ms p99 %.1f ms max %.1f ms (from the camera stamp, %s)%s\n",
-    encoding.c_str(), width.c_str(), height.c_str(), rate.c_str(), seconds, decoded, sent.size(),
-    Percentile(latency_ms, 0.50), Percentile(latency_ms, 0.99), Percentile(latency_ms, 1.0),
-    camera_first ? "coders already running" : "first frame included",
-    mismatched != 0 ? (", " + std::to_string(mismatched) + " of another size").c_str() : "");
+    encoding.c_str(), width.c_str(), height.c_str(), rate.c_str(), seconds, distinct_decoded,
+    camera_stamps.size(), Percentile(latency_ms, 0.50), Percentile(latency_ms, 0.99),
+    Percentile(latency_ms, 1.0), camera_first ? "coders already running" : "first frame included",
+    remarks.c_str());
   std::printf(
     "pipeline_benchmark: camera to H.264 message: p50 %.1f ms p99 %.1f ms\n",
     Percentile(h264_ms, 0.5), Percentile(h264_ms, 0.99));
