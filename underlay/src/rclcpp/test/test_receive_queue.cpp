@@ -15,15 +15,22 @@
 // The queue between the UDP sockets and Fast DDS: datagrams come out in order and intact
 // however they fall around the ring's end, a full ring makes the producer wait for room and
 // then drops, and a receiver that is forgotten, or a queue that stops, gets nothing afterwards.
-// The gate in front of a new participant's input holds its receive threads until it opens.
+// Its worker gives way to the socket threads only where it must share their one CPU. The gate
+// in front of a new participant's input holds its receive threads until it opens.
 
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/resource.h>
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <fstream>
 #include <future>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -250,6 +257,69 @@ TEST(DatagramQueue, StopWaitsForTheRunningDeliveryAndDropsTheRest)
   EXPECT_FALSE(push(queue, receiver, 10, 500));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(1u, receiver.received().size());
+}
+
+// Nice value of this process's thread named `name`, or -100 when there is none.
+int nice_of_thread(const std::string & name)
+{
+  DIR * tasks = opendir("/proc/self/task");
+  int nice = -100;
+  while (dirent * entry = tasks ? readdir(tasks) : nullptr) {
+    std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
+    std::string comm_name;
+    if (std::getline(comm, comm_name) && comm_name == name) {
+      nice = getpriority(PRIO_PROCESS, static_cast<id_t>(std::stoi(entry->d_name)));
+    }
+  }
+  if (tasks) {
+    closedir(tasks);
+  }
+  return nice;
+}
+
+// The worker yields to the socket threads (nice 19) only where it cannot run beside them:
+// when the process may use one CPU. Elsewhere a nice worker would starve on a busy machine.
+TEST(DatagramQueue, ItsWorkerGivesWayOnlyWhenConfinedToOneCpu)
+{
+  cpu_set_t all;
+  ASSERT_EQ(0, sched_getaffinity(0, sizeof(all), &all));
+  struct Case
+  {
+    const char * worker_name;
+    bool one_cpu;
+    int nice;
+  };
+  // Otherwise the worker keeps the nice value of the thread that made it.
+  errno = 0;
+  const int inherited = getpriority(PRIO_PROCESS, 0);
+  ASSERT_EQ(0, errno);
+  std::vector<Case> cases = {{"queue_one_cpu", true, 19}};
+  if (CPU_COUNT(&all) > 1) {
+    cases.push_back({"queue_all_cpus", false, inherited});
+  }
+  for (const Case & c : cases) {
+    SCOPED_TRACE(c.worker_name);
+    // A thread of its own, so that only it and the worker it starts are confined.
+    std::thread starter([&] {
+      cpu_set_t cpus = all;
+      if (c.one_cpu) {
+        int first = 0;
+        while (!CPU_ISSET(first, &all)) {
+          ++first;
+        }
+        CPU_ZERO(&cpus);
+        CPU_SET(first, &cpus);
+      }
+      ASSERT_EQ(0, sched_setaffinity(0, sizeof(cpus), &cpus));
+      RecordingReceiver receiver;
+      DatagramQueue queue(1024 * 1024, kPatience, c.worker_name);
+      // A delivery comes after the worker has set itself up.
+      ASSERT_TRUE(push(queue, receiver, 0, 64));
+      ASSERT_TRUE(receiver.wait_received(1));
+      EXPECT_EQ(c.nice, nice_of_thread(c.worker_name));
+    });
+    starter.join();
+  }
 }
 
 TEST(ReceiveGate, HoldsReceiveThreadsUntilOpenedThenLetsEverythingThrough)

@@ -87,14 +87,24 @@ constexpr std::chrono::milliseconds kRoomWait{100};
 // ignore the request.
 constexpr uint64_t kSocketThreadSliceNs = 100u * 1000u;
 
-// Nice value of the thread that hands queued datagrams to Fast DDS. Sharing a CPU with a
-// socket's thread during a burst, a worker of equal weight keeps that thread from preempting
-// it (the kernel deems the socket's thread, which ran most of the burst, ahead of its share)
-// until its slice ends, and the socket's buffer overflows meanwhile: a reader pinned to one
-// CPU lost 5-20 of 45 720p frames from Cyclone DDS with stock socket buffers, none at nice 19
-// (4 runs; nice 5 and 10 lost as many as 0). The worker only runs when the socket's thread
-// waits, and its delay is the socket's gain: the queue exists to hold what that thread takes.
-constexpr int kWorkerNice = 19;
+// Nice value of the thread that hands queued datagrams to Fast DDS when the process may run on
+// one CPU only. Sharing that CPU with a socket's thread during a burst, a worker of equal weight
+// keeps that thread from preempting it (the kernel deems the socket's thread, which ran most of
+// the burst, ahead of its share) until its slice ends, and the socket's buffer overflows
+// meanwhile: a reader pinned to one CPU lost 5-20 of 45 720p frames from Cyclone DDS with stock
+// socket buffers, none at nice 19 (4 runs; nice 5 and 10 lost as many as 0). With more CPUs
+// the worker runs beside the socket's thread instead, and a nice worker would starve whenever
+// other work fills the machine: raw 720p between two hosts with two busy loops running got 105
+// of 450 frames through at nice 19, all 450 at nice 0.
+constexpr int kSingleCpuWorkerNice = 19;
+
+// True when the calling thread may run on one CPU only (taskset, cpusets of one CPU).
+bool confined_to_one_cpu()
+{
+  cpu_set_t cpus;
+  CPU_ZERO(&cpus);
+  return sched_getaffinity(0, sizeof(cpus), &cpus) == 0 && CPU_COUNT(&cpus) == 1;
+}
 
 // Asks for that slice for the calling thread, keeping its policy and nice value; threads
 // with another policy than SCHED_OTHER are left as they are.
@@ -212,8 +222,10 @@ bool DatagramQueue::push(
 
 void DatagramQueue::run()
 {
-  // Advice only: raising a thread's own nice value needs no privilege.
-  setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), kWorkerNice);
+  if (confined_to_one_cpu()) {
+    // Advice only: raising a thread's own nice value needs no privilege.
+    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), kSingleCpuWorkerNice);
+  }
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     ready_.wait(lock, [this] { return stopping_ || records_ > 0; });
