@@ -170,7 +170,6 @@ int main(int argc, char ** argv)
   auto node = std::make_shared<rclcpp::Node>("pipeline_benchmark");
   std::mutex mutex;
   std::vector<double> latency_ms;
-  std::size_t decoded = 0;
   std::int64_t from_stamp = 0;
   std::size_t mismatched = 0;
   auto stamp_of = [](const auto & message) {
@@ -194,7 +193,6 @@ int main(int argc, char ** argv)
       if (stamp_of(*image) < from_stamp) {
         return;
       }
-      ++decoded;
       decoded_stamps.push_back(stamp_of(*image));
       if (
         image->width != static_cast<std::uint32_t>(std::stoi(width)) ||
@@ -251,7 +249,6 @@ int main(int argc, char ** argv)
     raw_stamps.clear();
     h264_stamps.clear();
     decoded_stamps.clear();
-    decoded = 0;
     from_stamp = node->now().nanoseconds();
   }
   std::this_thread::sleep_for(std::chrono::seconds(seconds));
@@ -275,8 +272,8 @@ int main(int argc, char ** argv)
   if (mismatched != 0) {
     remarks += ", " + std::to_string(mismatched) + " of another size";
   }
-  if (decoded > distinct_decoded) {
-    remarks += ", " + std::to_string(decoded - distinct_decoded) + " decoded again";
+  if (decoded_stamps.size() > distinct_decoded) {
+    remarks += ", " + std::to_string(decoded_stamps.size() - distinct_decoded) + " decoded again";
   }
   std::printf(
     "pipeline_benchmark: %s %sx%s at %s Hz for %d s: %zu of %zu frames decoded, latency "

@@ -1,6 +1,6 @@
 # The middleware layer: shared-memory sizing and fallback, discovery peers, joining running
-# participants, the UDP receive queue, and entities the middleware refuses (from an XML profile, with
-# RMW_FASTRTPS_USE_QOS_FROM_XML=1). Included from the package's CMakeLists.txt inside
+# participants, the UDP receive queue, and entities the middleware refuses (from an XML
+# profile, with RMW_FASTRTPS_USE_QOS_FROM_XML=1). Included from the package's CMakeLists.txt inside
 # if(BUILD_TESTING).
 
 ament_add_gtest(test_dds "${CMAKE_CURRENT_LIST_DIR}/test_dds.cpp"
