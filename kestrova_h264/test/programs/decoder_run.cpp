@@ -113,6 +113,29 @@ std::unique_ptr<Image> DecoderRun::Send(const DualCompressedImage & message, mil
   return std::make_unique<Image>(peer.Received<Image>(kDecoderOutput).at(before));
 }
 
+std::unique_ptr<Image> DecoderRun::SendAndMatch(
+  const DualCompressedImage & message, milliseconds wait)
+{
+  std::size_t next = peer.Count(kDecoderOutput);
+  peer.Publish(kDecoderInput, message);
+  std::unique_ptr<Image> found;
+  WaitUntil(
+    [&] {
+      for (auto & image : peer.Received<Image>(kDecoderOutput, next)) {
+        ++next;
+        if (
+          image.header.stamp.sec == message.header.stamp.sec &&
+          image.header.stamp.nanosec == message.header.stamp.nanosec) {
+          found = std::make_unique<Image>(std::move(image));
+          return true;
+        }
+      }
+      return false;
+    },
+    wait);
+  return found;
+}
+
 // Discovery completes on each side on its own: a message sent as soon as the peer sees the
 // program's endpoints can still be lost. A message of a format the node does not know changes
 // nothing in it and comes back as an image, so it is sent until one does.

@@ -74,6 +74,12 @@ public:
   std::unique_ptr<sensor_msgs::msg::Image> Send(
     const kestrova_h264_msgs::msg::DualCompressedImage & message, std::chrono::milliseconds wait);
 
+  /// Publishes `message` and waits up to `wait` for the image stamped as it is; images of
+  /// earlier messages that come meanwhile (a decoder still working through a backlog) are passed
+  /// over. Returns the image, or null.
+  std::unique_ptr<sensor_msgs::msg::Image> SendAndMatch(
+    const kestrova_h264_msgs::msg::DualCompressedImage & message, std::chrono::milliseconds wait);
+
   /// Log lines of the program (rcutils writes them to standard error).
   std::string Log() const { return program.Stderr(); }
 

@@ -131,9 +131,11 @@ TEST(DecoderBadInput, ValidFramesAgainAfterAThousandBadMessages)
   const int resume = 2 * kKeyframeInterval - kKeyframeInterval / 2;
   const int first_good =
     FirstRecoveredFrame(resume, static_cast<int>(frames.size()), [&](int i, bool recovered) {
-      auto image = decoder.Send(
+      // The decoder may still be working through the bad messages' backlog: its images are
+      // matched by stamp, not taken as answers in turn.
+      auto image = decoder.SendAndMatch(
         Message("h264_gray", frames[i].h264, i), recovered ? kFrameWait : kNoFrameWait);
-      return image && image->header.stamp.sec == i && image->data == frames[i].raw;
+      return image && image->data == frames[i].raw;
     });
   std::printf("[ resident ] after the valid stream: %ld kB\n", ResidentKb(decoder.program.pid()));
   ASSERT_GE(first_good, 0) << "valid frames never decoded again\n" << decoder.program.Transcript();

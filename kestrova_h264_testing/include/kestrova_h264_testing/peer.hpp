@@ -105,14 +105,15 @@ public:
   bool WaitForMessages(
     const std::string & topic, size_t count, std::chrono::milliseconds timeout = kLongWait);
 
-  /// Copies of the messages received on `topic` so far, oldest first.
+  /// Copies of the messages received on `topic` so far, oldest first, from the `first`-th on.
   template <typename MessageT>
-  std::vector<MessageT> Received(const std::string & topic)
+  std::vector<MessageT> Received(const std::string & topic, size_t first = 0)
   {
     std::lock_guard<std::mutex> lock(mutex_);
+    const auto & received = received_[topic];
     std::vector<MessageT> out;
-    for (const auto & message : received_[topic]) {
-      out.push_back(*std::static_pointer_cast<MessageT>(message));
+    for (size_t i = first; i < received.size(); ++i) {
+      out.push_back(*std::static_pointer_cast<MessageT>(received[i]));
     }
     return out;
   }
