@@ -25,10 +25,18 @@
 #include <cstring>
 #include <string>
 
+#include "rgb_to_i420.hpp"
+
 namespace kestrova_h264
 {
 namespace detail
 {
+
+void InitGstreamer()
+{
+  gst_init(nullptr, nullptr);
+  RegisterRgbToI420();
+}
 
 namespace
 {
@@ -69,7 +77,7 @@ CoderPipeline::CoderPipeline(
   GstClockTime frame_duration)
 : handoff_(handoff), frame_duration_(frame_duration)
 {
-  gst_init(nullptr, nullptr);
+  InitGstreamer();
   pipeline_ = ParseOrExit(description);
   input_ = FindByName("input");
   if (!input_) {

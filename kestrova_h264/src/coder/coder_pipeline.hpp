@@ -40,6 +40,10 @@ namespace kestrova_h264
 namespace detail
 {
 
+/// Initializes GStreamer and registers this library's own elements (rgbtoi420), so that every
+/// description may name them. Any number of calls, from any thread.
+void InitGstreamer();
+
 /// The caller-owned objects of the frame hand-off.
 struct Handoff
 {

@@ -21,6 +21,7 @@
 
 #include <string>
 
+#include "coder_pipeline.hpp"
 #include "kestrova_h264/config_error.hpp"
 #include "kestrova_h264/gst_ptr.hpp"
 
@@ -103,7 +104,7 @@ std::string ConfiguredDescription(const char * key, const std::string & caps)
 
 void PreloadDescription(const char * key, const std::string & caps)
 {
-  gst_init(nullptr, nullptr);
+  InitGstreamer();
   std::string description;
   try {
     description = ConfiguredDescription(key, caps);

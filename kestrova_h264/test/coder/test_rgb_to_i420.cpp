@@ -1,0 +1,247 @@
+// Copyright 2026 Kestrova contributors
+//
+// Licensed under the Apache License, Version 2.0 (the "License");
+// you may not use this file except in compliance with the License.
+// You may obtain a copy of the License at
+//
+//     http://www.apache.org/licenses/LICENSE-2.0
+//
+// Unless required by applicable law or agreed to in writing, software
+// distributed under the License is distributed on an "AS IS" BASIS,
+// WITHOUT WARRANTIES OR CONDITIONS OF ANY KIND, either express or implied.
+// See the License for the specific language governing permissions and
+// limitations under the License.
+
+// The "rgbtoi420" element in a pipeline: every packed RGB layout, odd sizes and the colour
+// matrices and ranges of its output caps against a double-precision reference, and its luma
+// against videoconvert's with the caps a profile gives it.
+
+#include <gst/app/gstappsink.h>
+#include <gst/app/gstappsrc.h>
+#include <gst/gst.h>
+#include <gst/video/video.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "coder_pipeline.hpp"
+#include "frames.hpp"
+#include "kestrova_h264/gst_ptr.hpp"
+
+namespace kestrova_h264
+{
+namespace
+{
+
+using Bytes = std::vector<std::uint8_t>;
+
+// An I420 picture, each plane packed without row padding.
+struct Planes
+{
+  GstVideoInfo info;
+  Bytes y;
+  Bytes u;
+  Bytes v;
+};
+
+Bytes PackedPlane(const GstVideoFrame & frame, int plane)
+{
+  const int width = GST_VIDEO_FRAME_COMP_WIDTH(&frame, plane);
+  const int height = GST_VIDEO_FRAME_COMP_HEIGHT(&frame, plane);
+  const auto * data = static_cast<const std::uint8_t *>(GST_VIDEO_FRAME_PLANE_DATA(&frame, plane));
+  const int stride = GST_VIDEO_FRAME_PLANE_STRIDE(&frame, plane);
+  Bytes out;
+  for (int row = 0; row < height; ++row) {
+    out.insert(out.end(), data + row * stride, data + row * stride + width);
+  }
+  return out;
+}
+
+// Runs one frame through "appsrc ! <converter> ! <output caps> ! appsink"; false on any failure.
+bool Convert(
+  const std::string & converter, const std::string & input_caps, const Bytes & frame,
+  const std::string & output_caps, Planes * out)
+{
+  detail::InitGstreamer();
+  const std::string description = "appsrc name=input caps=\"" + input_caps + "\" ! " + converter +
+                                  " ! capsfilter caps=\"" + output_caps +
+                                  "\" ! appsink name=output";
+  GError * error = nullptr;
+  ElementPtr pipeline = SinkElement(gst_parse_launch(description.c_str(), &error));
+  if (error != nullptr) {
+    ADD_FAILURE() << description << ": " << error->message;
+    g_clear_error(&error);
+    return false;
+  }
+  ElementPtr input(gst_bin_get_by_name(GST_BIN(pipeline.get()), "input"));
+  ElementPtr output(gst_bin_get_by_name(GST_BIN(pipeline.get()), "output"));
+  gst_element_set_state(pipeline.get(), GST_STATE_PLAYING);
+  GstBuffer * buffer = gst_buffer_new_memdup(frame.data(), frame.size());
+  gst_app_src_push_buffer(GST_APP_SRC(input.get()), buffer);  // takes the buffer
+  SamplePtr sample(gst_app_sink_try_pull_sample(GST_APP_SINK(output.get()), 5 * GST_SECOND));
+  bool ok = false;
+  if (sample && gst_video_info_from_caps(&out->info, gst_sample_get_caps(sample.get()))) {
+    GstVideoFrame video;
+    if (gst_video_frame_map(
+          &video, &out->info, gst_sample_get_buffer(sample.get()), GST_MAP_READ)) {
+      out->y = PackedPlane(video, 0);
+      out->u = PackedPlane(video, 1);
+      out->v = PackedPlane(video, 2);
+      gst_video_frame_unmap(&video);
+      ok = true;
+    }
+  }
+  gst_element_set_state(pipeline.get(), GST_STATE_NULL);
+  EXPECT_TRUE(ok) << "no I420 picture from " << description;
+  return ok;
+}
+
+// The conversion in double precision, for a picture laid out as `layout`, with the colorimetry that
+// `info` carries: luma per pixel, chroma over two rows and columns 2c-1, 2c, 2c+1 weighted
+// 1, 2, 1, edges repeated.
+Planes Reference(const Bytes & frame, const GstVideoInfo & layout, Planes out)
+{
+  const GstVideoFormatInfo * finfo = layout.finfo;
+  const int ps = GST_VIDEO_FORMAT_INFO_PSTRIDE(finfo, 0);
+  const int stride = GST_VIDEO_INFO_PLANE_STRIDE(&layout, 0);
+  const int width = GST_VIDEO_INFO_WIDTH(&layout);
+  const int height = GST_VIDEO_INFO_HEIGHT(&layout);
+  double kr = 0;
+  double kb = 0;
+  EXPECT_TRUE(gst_video_color_matrix_get_Kr_Kb(out.info.colorimetry.matrix, &kr, &kb));
+  gint offset[GST_VIDEO_MAX_COMPONENTS];
+  gint scale[GST_VIDEO_MAX_COMPONENTS];
+  gst_video_color_range_offsets(out.info.colorimetry.range, out.info.finfo, offset, scale);
+  auto at = [&](int x, int y, int component) {
+    x = std::clamp(x, 0, width - 1);
+    y = std::clamp(y, 0, height - 1);
+    return frame[y * stride + x * ps + GST_VIDEO_FORMAT_INFO_POFFSET(finfo, component)] / 255.0;
+  };
+  auto clamp = [](double v) {
+    return static_cast<std::uint8_t>(std::clamp(std::lround(v), 0L, 255L));
+  };
+  out.y.assign(width * height, 0);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const double luma = kr * at(x, y, 0) + (1 - kr - kb) * at(x, y, 1) + kb * at(x, y, 2);
+      out.y[y * width + x] = clamp(offset[0] + scale[0] * luma);
+    }
+  }
+  const int cw = (width + 1) / 2;
+  const int ch = (height + 1) / 2;
+  out.u.assign(cw * ch, 0);
+  out.v.assign(cw * ch, 0);
+  for (int c_row = 0; c_row < ch; ++c_row) {
+    for (int c = 0; c < cw; ++c) {
+      double rgb[3] = {};
+      for (int component = 0; component < 3; ++component) {
+        for (int dy = 0; dy < 2; ++dy) {
+          const int y = 2 * c_row + dy;
+          rgb[component] += (at(2 * c - 1, y, component) + 2 * at(2 * c, y, component) +
+                             at(2 * c + 1, y, component)) /
+                            8.0;
+        }
+      }
+      const double luma = kr * rgb[0] + (1 - kr - kb) * rgb[1] + kb * rgb[2];
+      out.u[c_row * cw + c] = clamp(offset[1] + scale[1] * (rgb[2] - luma) / (2 * (1 - kb)));
+      out.v[c_row * cw + c] = clamp(offset[2] + scale[2] * (rgb[0] - luma) / (2 * (1 - kr)));
+    }
+  }
+  return out;
+}
+
+int MaxDifference(const Bytes & a, const Bytes & b)
+{
+  if (a.size() != b.size()) {
+    return 256;
+  }
+  int most = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    most = std::max(most, std::abs(a[i] - b[i]));
+  }
+  return most;
+}
+
+struct LayoutCase
+{
+  const char * format;
+  int width;
+  int height;
+  const char * colorimetry;  // of the output caps
+};
+
+// Random pixels (the widest spread of rounding cases) in every packed layout, odd and tiny
+// sizes, limited and full range: no sample off by more than one from the reference.
+TEST(RgbToI420, EveryLayoutSizeAndRangeMatchesTheReference)
+{
+  const LayoutCase cases[] = {
+    {"RGB", 64, 48, "bt709"},   {"BGR", 33, 17, "bt601"},    {"RGBx", 20, 10, "1:4:0:0"},
+    {"BGRx", 16, 2, "1:3:5:1"}, {"xRGB", 7, 5, "bt709"},     {"xBGR", 1, 1, "bt601"},
+    {"RGBA", 2, 3, "bt2020"},   {"BGRA", 31, 31, "1:3:5:1"}, {"ARGB", 3, 1, "bt709"},
+    {"ABGR", 9, 4, "bt601"},
+  };
+  std::mt19937 rng(3);
+  for (const auto & c : cases) {
+    SCOPED_TRACE(
+      std::string(c.format) + " " + std::to_string(c.width) + "x" + std::to_string(c.height) + " " +
+      c.colorimetry);
+    const GstVideoFormat format = gst_video_format_from_string(c.format);
+    GstVideoInfo layout;
+    gst_video_info_set_format(&layout, format, c.width, c.height);
+    // Rows as GStreamer lays them out (3-byte pixels: rows padded to 4 bytes).
+    Bytes frame(GST_VIDEO_INFO_SIZE(&layout));
+    for (auto & b : frame) {
+      b = static_cast<std::uint8_t>(rng());
+    }
+    const std::string caps = std::string("video/x-raw, format=") + c.format +
+                             ", width=" + std::to_string(c.width) +
+                             ", height=" + std::to_string(c.height) + ", framerate=30/1";
+    Planes out;
+    ASSERT_TRUE(Convert(
+      "rgbtoi420", caps, frame,
+      std::string("video/x-raw, format=I420, colorimetry=") + c.colorimetry, &out));
+    const Planes expected = Reference(frame, layout, out);
+    EXPECT_LE(MaxDifference(out.y, expected.y), 1);
+    EXPECT_LE(MaxDifference(out.u, expected.u), 1);
+    EXPECT_LE(MaxDifference(out.v, expected.v), 1);
+  }
+}
+
+// With only "video/x-raw,format=I420" after it, as in the shipped profiles, the element takes
+// the colour matrix and range that videoconvert takes for the size (BT.601 for SD, BT.709 for
+// HD): its luma agrees with videoconvert's within one step, and grey has exactly neutral chroma
+// (videoconvert's rounding gives 127 there).
+TEST(RgbToI420, AgreesWithVideoconvertOnTheProfileCaps)
+{
+  for (const auto & size : {std::make_pair(640, 480), std::make_pair(1280, 720)}) {
+    const int w = size.first;
+    const int h = size.second;
+    SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+    Bytes frame = test::CameraFrame(w, h, 3, 4);
+    // A grey band: chroma exactly at the offset in both.
+    std::fill(frame.begin(), frame.begin() + 3 * w * 8, 90);
+    const std::string caps = "video/x-raw, format=RGB, width=" + std::to_string(w) +
+                             ", height=" + std::to_string(h) + ", framerate=30/1";
+    Planes ours;
+    Planes theirs;
+    ASSERT_TRUE(Convert("rgbtoi420", caps, frame, "video/x-raw,format=I420", &ours));
+    ASSERT_TRUE(Convert("videoconvert", caps, frame, "video/x-raw,format=I420", &theirs));
+    EXPECT_EQ(ours.info.colorimetry.matrix, theirs.info.colorimetry.matrix);
+    EXPECT_EQ(ours.info.colorimetry.range, theirs.info.colorimetry.range);
+    EXPECT_LE(MaxDifference(ours.y, theirs.y), 1);
+    const int cw = w / 2;
+    for (int c = 0; c < 3 * cw; ++c) {  // the first three chroma rows lie in the grey band
+      ASSERT_EQ(ours.u[c], 128) << "chroma sample " << c;
+      ASSERT_EQ(ours.v[c], 128) << "chroma sample " << c;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kestrova_h264
