@@ -307,9 +307,15 @@ void MeasureSize(
   const auto bare_enc_ms = RunBare(bare_encoder, (dir / "enc.log").string());
   const auto bare_dec_ms = RunBare(bare_decoder, (dir / "dec.log").string());
 
+  double bytes = 0.0;
+  for (const auto & frame : lib.h264) {
+    bytes += static_cast<double>(frame.size());
+  }
   std::fprintf(
-    table, "%dx%d rgb8: mean PSNR %.2f dB, %d of %d frames without a single sample\n", w, h,
-    lib.mean_psnr, lib.lost, frames);
+    table,
+    "%dx%d rgb8: mean PSNR %.2f dB at %.1f kB per frame, %d of %d frames without a single "
+    "sample\n",
+    w, h, lib.mean_psnr, frames > 0 ? bytes / frames / 1000.0 : 0.0, lib.lost, frames);
   PrintRow(table, "encode", lib.enc_ms, bare_enc_ms);
   PrintRow(table, "decode", lib.dec_ms, bare_dec_ms);
   const Stats both = Percentiles(Measured(lib.sum_ms));

@@ -306,9 +306,13 @@ GType rgb_to_i420_get_type()
 
 bool RegisterRgbToI420()
 {
-  static const bool registered =
-    gst_element_register(nullptr, "rgbtoi420", GST_RANK_NONE, rgb_to_i420_get_type()) == TRUE;
+  static const bool registered = RegisterRgbToI420(nullptr);
   return registered;
+}
+
+bool RegisterRgbToI420(GstPlugin * plugin)
+{
+  return gst_element_register(plugin, "rgbtoi420", GST_RANK_NONE, rgb_to_i420_get_type()) == TRUE;
 }
 
 }  // namespace detail

@@ -68,6 +68,10 @@ void ConvertRgbToI420(
 /// pipeline descriptions can name it. False when GStreamer refused it.
 bool RegisterRgbToI420();
 
+/// Registers "rgbtoi420" as a feature of `plugin` (the loadable module that gst-launch-1.0 and
+/// gst-inspect-1.0 find through GST_PLUGIN_PATH).
+bool RegisterRgbToI420(GstPlugin * plugin);
+
 }  // namespace detail
 }  // namespace kestrova_h264
 

@@ -13,8 +13,8 @@
 // limitations under the License.
 
 // The "rgbtoi420" element in a pipeline: every packed RGB layout, odd sizes and the colour
-// matrices and ranges of its output caps against a double-precision reference, and its luma
-// against videoconvert's with the caps a profile gives it.
+// matrices and ranges of its output caps against a double-precision reference, its luma against
+// videoconvert's with the caps a profile gives it, and the plug-in module under gst-launch-1.0.
 
 #include <gst/app/gstappsink.h>
 #include <gst/app/gstappsrc.h>
@@ -241,6 +241,17 @@ TEST(RgbToI420, AgreesWithVideoconvertOnTheProfileCaps)
       ASSERT_EQ(ours.v[c], 128) << "chroma sample " << c;
     }
   }
+}
+
+// The plug-in module gives gst-launch-1.0 the same element: a profile's description runs there
+// as in the programs.
+TEST(RgbToI420, PluginRunsUnderGstLaunch)
+{
+  const std::string command = "GST_PLUGIN_PATH=" KESTROVA_PLUGIN_DIR
+                              " gst-launch-1.0 -q videotestsrc num-buffers=2 ! "
+                              "video/x-raw,format=BGRx,width=33,height=9 ! rgbtoi420 ! "
+                              "video/x-raw,format=I420 ! fakesink";
+  EXPECT_EQ(std::system(command.c_str()), 0) << command;
 }
 
 }  // namespace
