@@ -58,8 +58,9 @@ struct PackedRgbLayout
 /// Converts a packed RGB picture of `width` x `height` (rows `stride` bytes apart) to I420
 /// planes. Chroma is sited as MPEG-2 and H.264 decoders assume by default: horizontally on the
 /// even luma column ([1 2 1] filter), vertically between the two rows. Odd sizes repeat the last
-/// column and row.
-void ConvertRgbToI420(
+/// column and row. False, with nothing written, for a layout that is none of GStreamer's packed
+/// 8-bit RGB formats.
+bool ConvertRgbToI420(
   const std::uint8_t * rgb, int stride, const PackedRgbLayout & layout, int width, int height,
   const RgbToI420Weights & weights, std::uint8_t * y_plane, int y_stride, std::uint8_t * u_plane,
   int u_stride, std::uint8_t * v_plane, int v_stride);
