@@ -195,6 +195,9 @@ public:
                                  "test pattern " + o.pattern;
       try {
         StartPipeline(&rate);
+        if (o.replay > 0 && o.device.empty() && o.video.empty()) {
+          RenderReplay();
+        }
       } catch (const std::exception & e) {
         throw std::runtime_error(what + ": " + e.what());
       }
@@ -242,6 +245,29 @@ private:
         info.fps_d > 0) {
         *rate = static_cast<double>(info.fps_n) / info.fps_d;
       }
+    }
+  }
+
+  // The test pattern's replayed frames are rendered before the first publish: from its first
+  // frame on, the camera costs a copy a frame, as a driver's would, and its rendering does not
+  // load the machine in the first second of a benchmark.
+  void RenderReplay()
+  {
+    GstAppSink * sink = GST_APP_SINK(sink_.get());
+    const auto replay = static_cast<std::size_t>(options_.replay);
+    while (replayed_.size() < replay) {
+      SamplePtr sample = std::move(pending_);
+      if (!sample) {
+        sample.reset(gst_app_sink_try_pull_sample(
+          sink, static_cast<GstClockTime>(kStartTimeout.count()) * GST_SECOND));
+      }
+      sensor_msgs::msg::Image message;
+      if (!sample || !CopyFrame(sample.get(), message)) {
+        throw std::runtime_error(
+          "no frame " + std::to_string(replayed_.size() + 1) + " of " + std::to_string(replay) +
+          " to replay within 10 s");
+      }
+      replayed_.push_back(std::move(message));
     }
   }
 
