@@ -265,7 +265,7 @@ private:
       if (!sample || !CopyFrame(sample.get(), message)) {
         throw std::runtime_error(
           "no frame " + std::to_string(replayed_.size() + 1) + " of " + std::to_string(replay) +
-          " to replay within 10 s");
+          " to replay within " + std::to_string(kStartTimeout.count()) + " s");
       }
       replayed_.push_back(std::move(message));
     }

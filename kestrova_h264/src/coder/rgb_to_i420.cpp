@@ -131,19 +131,13 @@ KESTROVA_CPU_CLONES void Convert(
 
 }  // namespace
 
-bool ConvertRgbToI420(
-  const std::uint8_t * rgb, int stride, const PackedRgbLayout & layout, int width, int height,
-  const RgbToI420Weights & weights, std::uint8_t * y_plane, int y_stride, std::uint8_t * u_plane,
-  int u_stride, std::uint8_t * v_plane, int v_stride)
+RgbToI420Converter RgbToI420ConverterFor(const PackedRgbLayout & layout)
 {
   // One instance per layout of GStreamer's packed RGB formats.
-  using Converter = void (*)(
-    const std::uint8_t *, int, int, int, const RgbToI420Weights &, std::uint8_t *, int,
-    std::uint8_t *, int, std::uint8_t *, int);
   struct Instance
   {
     PackedRgbLayout layout;
-    Converter convert;
+    RgbToI420Converter convert;
   };
   static const Instance kInstances[] = {
     {{3, 0, 1, 2}, &Convert<3, 0, 1, 2>}, {{3, 2, 1, 0}, &Convert<3, 2, 1, 0>},
@@ -155,13 +149,10 @@ bool ConvertRgbToI420(
     if (
       l.pixel_stride == layout.pixel_stride && l.r == layout.r && l.g == layout.g &&
       l.b == layout.b) {
-      instance.convert(
-        rgb, stride, width, height, weights, y_plane, y_stride, u_plane, u_stride, v_plane,
-        v_stride);
-      return true;
+      return instance.convert;
     }
   }
-  return false;
+  return nullptr;
 }
 
 namespace
@@ -172,7 +163,7 @@ struct RgbToI420
 {
   GstVideoFilter parent;
   RgbToI420Weights weights;
-  PackedRgbLayout layout;
+  RgbToI420Converter convert;  // for the input's pixel layout, chosen when the caps are set
 };
 
 struct RgbToI420Class
@@ -186,8 +177,6 @@ GstStaticPadTemplate sink_template = GST_STATIC_PAD_TEMPLATE(
   "sink", GST_PAD_SINK, GST_PAD_ALWAYS, GST_STATIC_CAPS(GST_VIDEO_CAPS_MAKE(RGB_FORMATS)));
 GstStaticPadTemplate src_template = GST_STATIC_PAD_TEMPLATE(
   "src", GST_PAD_SRC, GST_PAD_ALWAYS, GST_STATIC_CAPS(GST_VIDEO_CAPS_MAKE("I420")));
-
-GType rgb_to_i420_get_type();
 
 // The caps on the other side: the same sizes and rates, the other side's formats, and any
 // colorimetry (the output's decides the matrix and range).
@@ -241,9 +230,12 @@ gboolean SetInfo(
   auto offset_of = [in](int component) {
     return static_cast<int>(GST_VIDEO_FORMAT_INFO_POFFSET(in, component));
   };
-  self->layout = PackedRgbLayout{
+  self->convert = RgbToI420ConverterFor(PackedRgbLayout{
     GST_VIDEO_FORMAT_INFO_PSTRIDE(in, 0), offset_of(GST_VIDEO_COMP_R), offset_of(GST_VIDEO_COMP_G),
-    offset_of(GST_VIDEO_COMP_B)};
+    offset_of(GST_VIDEO_COMP_B)});
+  if (self->convert == nullptr) {
+    return FALSE;
+  }
   gdouble kr = 0.0;
   gdouble kb = 0.0;
   if (!gst_video_color_matrix_get_Kr_Kb(out_info->colorimetry.matrix, &kr, &kb)) {
@@ -264,17 +256,16 @@ gboolean SetInfo(
 GstFlowReturn TransformFrame(GstVideoFilter * filter, GstVideoFrame * in, GstVideoFrame * out)
 {
   auto * self = reinterpret_cast<RgbToI420 *>(filter);
-  const bool converted = ConvertRgbToI420(
+  self->convert(
     static_cast<const std::uint8_t *>(GST_VIDEO_FRAME_PLANE_DATA(in, 0)),
-    GST_VIDEO_FRAME_PLANE_STRIDE(in, 0), self->layout, GST_VIDEO_FRAME_WIDTH(in),
-    GST_VIDEO_FRAME_HEIGHT(in), self->weights,
-    static_cast<std::uint8_t *>(GST_VIDEO_FRAME_PLANE_DATA(out, 0)),
+    GST_VIDEO_FRAME_PLANE_STRIDE(in, 0), GST_VIDEO_FRAME_WIDTH(in), GST_VIDEO_FRAME_HEIGHT(in),
+    self->weights, static_cast<std::uint8_t *>(GST_VIDEO_FRAME_PLANE_DATA(out, 0)),
     GST_VIDEO_FRAME_PLANE_STRIDE(out, 0),
     static_cast<std::uint8_t *>(GST_VIDEO_FRAME_PLANE_DATA(out, 1)),
     GST_VIDEO_FRAME_PLANE_STRIDE(out, 1),
     static_cast<std::uint8_t *>(GST_VIDEO_FRAME_PLANE_DATA(out, 2)),
     GST_VIDEO_FRAME_PLANE_STRIDE(out, 2));
-  return converted ? GST_FLOW_OK : GST_FLOW_NOT_NEGOTIATED;
+  return GST_FLOW_OK;
 }
 
 void ClassInit(gpointer klass, gpointer /*data*/)
