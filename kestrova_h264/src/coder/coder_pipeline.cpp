@@ -26,6 +26,7 @@
 #include <string>
 
 #include "rgb_to_i420.hpp"
+#include "video_convert.hpp"
 
 namespace kestrova_h264
 {
@@ -36,6 +37,7 @@ void InitGstreamer()
 {
   gst_init(nullptr, nullptr);
   RegisterRgbToI420();
+  RegisterVideoConvert();
 }
 
 namespace

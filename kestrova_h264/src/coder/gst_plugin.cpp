@@ -18,13 +18,16 @@
 #include <gst/gst.h>
 
 #include "rgb_to_i420.hpp"
+#include "video_convert.hpp"
 
 namespace
 {
 
 gboolean plugin_init(GstPlugin * plugin)
 {
-  return kestrova_h264::detail::RegisterRgbToI420(plugin) ? TRUE : FALSE;
+  const bool rgb_to_i420 = kestrova_h264::detail::RegisterRgbToI420(plugin);
+  const bool convert = kestrova_h264::detail::RegisterVideoConvert(plugin);
+  return rgb_to_i420 && convert ? TRUE : FALSE;
 }
 
 }  // namespace
@@ -32,5 +35,5 @@ gboolean plugin_init(GstPlugin * plugin)
 // GStreamer accepts only the licence names it knows; Apache-2.0 is not among them.
 GST_PLUGIN_DEFINE(
   GST_VERSION_MAJOR, GST_VERSION_MINOR, kestrova,
-  "kestrova_h264's own elements (rgbtoi420: packed RGB to I420 in one pass)", plugin_init, "1.0",
-  GST_LICENSE_UNKNOWN, "kestrova_h264", "kestrova_h264")
+  "kestrova_h264's own elements (rgbtoi420, kestrovaconvert: one-pass RGB/I420 conversions)",
+  plugin_init, "1.0", GST_LICENSE_UNKNOWN, "kestrova_h264", "kestrova_h264")

@@ -56,14 +56,6 @@ RgbToI420Weights MakeRgbToI420Weights(
 namespace
 {
 
-// On x86-64 the kernels are built twice, for AVX2 and for the baseline, and the loader picks one
-// for the CPU (a 720p RGB frame in 1.5 ms instead of 1.8 ms on the development machine).
-#if defined(__x86_64__) && defined(__GNUC__)
-#define KESTROVA_CPU_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define KESTROVA_CPU_CLONES
-#endif
-
 inline std::uint8_t Clamp(int v)
 {
   return static_cast<std::uint8_t>(std::min(255, std::max(0, v)));
@@ -129,30 +121,17 @@ KESTROVA_CPU_CLONES void Convert(
   }
 }
 
+template <int kStride, int kR, int kG, int kB>
+struct RgbToI420Kernel
+{
+  static constexpr RgbToI420Converter kConvert = &Convert<kStride, kR, kG, kB>;
+};
+
 }  // namespace
 
 RgbToI420Converter RgbToI420ConverterFor(const PackedRgbLayout & layout)
 {
-  // One instance per layout of GStreamer's packed RGB formats.
-  struct Instance
-  {
-    PackedRgbLayout layout;
-    RgbToI420Converter convert;
-  };
-  static const Instance kInstances[] = {
-    {{3, 0, 1, 2}, &Convert<3, 0, 1, 2>}, {{3, 2, 1, 0}, &Convert<3, 2, 1, 0>},
-    {{4, 0, 1, 2}, &Convert<4, 0, 1, 2>}, {{4, 2, 1, 0}, &Convert<4, 2, 1, 0>},
-    {{4, 1, 2, 3}, &Convert<4, 1, 2, 3>}, {{4, 3, 2, 1}, &Convert<4, 3, 2, 1>},
-  };
-  for (const auto & instance : kInstances) {
-    const PackedRgbLayout & l = instance.layout;
-    if (
-      l.pixel_stride == layout.pixel_stride && l.r == layout.r && l.g == layout.g &&
-      l.b == layout.b) {
-      return instance.convert;
-    }
-  }
-  return nullptr;
+  return KernelFor<RgbToI420Kernel>(layout);
 }
 
 namespace
@@ -226,13 +205,9 @@ gboolean SetInfo(
   GstVideoInfo * out_info)
 {
   auto * self = reinterpret_cast<RgbToI420 *>(filter);
-  const GstVideoFormatInfo * in = in_info->finfo;
-  auto offset_of = [in](int component) {
-    return static_cast<int>(GST_VIDEO_FORMAT_INFO_POFFSET(in, component));
-  };
-  self->convert = RgbToI420ConverterFor(PackedRgbLayout{
-    GST_VIDEO_FORMAT_INFO_PSTRIDE(in, 0), offset_of(GST_VIDEO_COMP_R), offset_of(GST_VIDEO_COMP_G),
-    offset_of(GST_VIDEO_COMP_B)});
+  PackedRgbLayout layout{};
+  self->convert =
+    PackedRgbLayoutOf(in_info->finfo, &layout) ? RgbToI420ConverterFor(layout) : nullptr;
   if (self->convert == nullptr) {
     return FALSE;
   }

@@ -22,6 +22,8 @@
 
 #include <cstdint>
 
+#include "packed_rgb.hpp"
+
 namespace kestrova_h264
 {
 namespace detail
@@ -45,15 +47,6 @@ inline constexpr int kRgbToI420Shift = 14;
 /// full). Each row's chroma weights sum to zero, so grey gives exactly the chroma offset.
 RgbToI420Weights MakeRgbToI420Weights(
   double kr, double kb, int y_offset, int y_scale, int c_offset, int c_scale);
-
-/// Where R, G and B sit in a packed pixel of `pixel_stride` bytes.
-struct PackedRgbLayout
-{
-  int pixel_stride;
-  int r;
-  int g;
-  int b;
-};
 
 /// Converts a packed RGB picture of `width` x `height` (rows `stride` bytes apart) to I420
 /// planes. Chroma is sited as MPEG-2 and H.264 decoders assume by default: horizontally on the

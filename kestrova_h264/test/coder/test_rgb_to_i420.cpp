@@ -16,9 +16,6 @@
 // matrices and ranges of its output caps against a double-precision reference, its luma against
 // videoconvert's with the caps a profile gives it, and the plug-in module under gst-launch-1.0.
 
-#include <gst/app/gstappsink.h>
-#include <gst/app/gstappsrc.h>
-#include <gst/gst.h>
 #include <gst/video/video.h>
 #include <gtest/gtest.h>
 
@@ -30,9 +27,8 @@
 #include <string>
 #include <vector>
 
-#include "coder_pipeline.hpp"
 #include "frames.hpp"
-#include "kestrova_h264/gst_ptr.hpp"
+#include "one_frame.hpp"
 
 namespace kestrova_h264
 {
@@ -41,71 +37,10 @@ namespace
 
 using Bytes = std::vector<std::uint8_t>;
 
-// An I420 picture, each plane packed without row padding.
-struct Planes
-{
-  GstVideoInfo info;
-  Bytes y;
-  Bytes u;
-  Bytes v;
-};
-
-Bytes PackedPlane(const GstVideoFrame & frame, int plane)
-{
-  const int width = GST_VIDEO_FRAME_COMP_WIDTH(&frame, plane);
-  const int height = GST_VIDEO_FRAME_COMP_HEIGHT(&frame, plane);
-  const auto * data = static_cast<const std::uint8_t *>(GST_VIDEO_FRAME_PLANE_DATA(&frame, plane));
-  const int stride = GST_VIDEO_FRAME_PLANE_STRIDE(&frame, plane);
-  Bytes out;
-  for (int row = 0; row < height; ++row) {
-    out.insert(out.end(), data + row * stride, data + row * stride + width);
-  }
-  return out;
-}
-
-// Runs one frame through "appsrc ! <converter> ! <output caps> ! appsink"; false on any failure.
-bool Convert(
-  const std::string & converter, const std::string & input_caps, const Bytes & frame,
-  const std::string & output_caps, Planes * out)
-{
-  detail::InitGstreamer();
-  const std::string description = "appsrc name=input caps=\"" + input_caps + "\" ! " + converter +
-                                  " ! capsfilter caps=\"" + output_caps +
-                                  "\" ! appsink name=output";
-  GError * error = nullptr;
-  ElementPtr pipeline = SinkElement(gst_parse_launch(description.c_str(), &error));
-  if (error != nullptr) {
-    ADD_FAILURE() << description << ": " << error->message;
-    g_clear_error(&error);
-    return false;
-  }
-  ElementPtr input(gst_bin_get_by_name(GST_BIN(pipeline.get()), "input"));
-  ElementPtr output(gst_bin_get_by_name(GST_BIN(pipeline.get()), "output"));
-  gst_element_set_state(pipeline.get(), GST_STATE_PLAYING);
-  GstBuffer * buffer = gst_buffer_new_memdup(frame.data(), frame.size());
-  gst_app_src_push_buffer(GST_APP_SRC(input.get()), buffer);  // takes the buffer
-  SamplePtr sample(gst_app_sink_try_pull_sample(GST_APP_SINK(output.get()), 5 * GST_SECOND));
-  bool ok = false;
-  if (sample && gst_video_info_from_caps(&out->info, gst_sample_get_caps(sample.get()))) {
-    GstVideoFrame video;
-    if (gst_video_frame_map(
-          &video, &out->info, gst_sample_get_buffer(sample.get()), GST_MAP_READ)) {
-      out->y = PackedPlane(video, 0);
-      out->u = PackedPlane(video, 1);
-      out->v = PackedPlane(video, 2);
-      gst_video_frame_unmap(&video);
-      ok = true;
-    }
-  }
-  gst_element_set_state(pipeline.get(), GST_STATE_NULL);
-  EXPECT_TRUE(ok) << "no I420 picture from " << description;
-  return ok;
-}
-
 // The conversion in double precision, for a picture laid out as `layout`, with the colorimetry that
 // `info` carries: luma per pixel, chroma over two rows and columns 2c-1, 2c, 2c+1 weighted
 // 1, 2, 1, edges repeated.
-Planes Reference(const Bytes & frame, const GstVideoInfo & layout, Planes out)
+test::Picture Reference(const Bytes & frame, const GstVideoInfo & layout, test::Picture out)
 {
   const GstVideoFormatInfo * finfo = layout.finfo;
   const int ps = GST_VIDEO_FORMAT_INFO_PSTRIDE(finfo, 0);
@@ -126,17 +61,19 @@ Planes Reference(const Bytes & frame, const GstVideoInfo & layout, Planes out)
   auto clamp = [](double v) {
     return static_cast<std::uint8_t>(std::clamp(std::lround(v), 0L, 255L));
   };
-  out.y.assign(width * height, 0);
+  out.planes.assign(3, Bytes());
+  Bytes & luma_plane = out.planes[0];
+  luma_plane.assign(width * height, 0);
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
       const double luma = kr * at(x, y, 0) + (1 - kr - kb) * at(x, y, 1) + kb * at(x, y, 2);
-      out.y[y * width + x] = clamp(offset[0] + scale[0] * luma);
+      luma_plane[y * width + x] = clamp(offset[0] + scale[0] * luma);
     }
   }
   const int cw = (width + 1) / 2;
   const int ch = (height + 1) / 2;
-  out.u.assign(cw * ch, 0);
-  out.v.assign(cw * ch, 0);
+  out.planes[1].assign(cw * ch, 0);
+  out.planes[2].assign(cw * ch, 0);
   for (int c_row = 0; c_row < ch; ++c_row) {
     for (int c = 0; c < cw; ++c) {
       double rgb[3] = {};
@@ -149,23 +86,13 @@ Planes Reference(const Bytes & frame, const GstVideoInfo & layout, Planes out)
         }
       }
       const double luma = kr * rgb[0] + (1 - kr - kb) * rgb[1] + kb * rgb[2];
-      out.u[c_row * cw + c] = clamp(offset[1] + scale[1] * (rgb[2] - luma) / (2 * (1 - kb)));
-      out.v[c_row * cw + c] = clamp(offset[2] + scale[2] * (rgb[0] - luma) / (2 * (1 - kr)));
+      out.planes[1][c_row * cw + c] =
+        clamp(offset[1] + scale[1] * (rgb[2] - luma) / (2 * (1 - kb)));
+      out.planes[2][c_row * cw + c] =
+        clamp(offset[2] + scale[2] * (rgb[0] - luma) / (2 * (1 - kr)));
     }
   }
   return out;
-}
-
-int MaxDifference(const Bytes & a, const Bytes & b)
-{
-  if (a.size() != b.size()) {
-    return 256;
-  }
-  int most = 0;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    most = std::max(most, std::abs(a[i] - b[i]));
-  }
-  return most;
 }
 
 struct LayoutCase
@@ -202,14 +129,15 @@ TEST(RgbToI420, EveryLayoutSizeAndRangeMatchesTheReference)
     const std::string caps = std::string("video/x-raw, format=") + c.format +
                              ", width=" + std::to_string(c.width) +
                              ", height=" + std::to_string(c.height) + ", framerate=30/1";
-    Planes out;
-    ASSERT_TRUE(Convert(
+    test::Picture out;
+    ASSERT_TRUE(test::ConvertOneFrame(
       "rgbtoi420", caps, frame,
       std::string("video/x-raw, format=I420, colorimetry=") + c.colorimetry, &out));
-    const Planes expected = Reference(frame, layout, out);
-    EXPECT_LE(MaxDifference(out.y, expected.y), 1);
-    EXPECT_LE(MaxDifference(out.u, expected.u), 1);
-    EXPECT_LE(MaxDifference(out.v, expected.v), 1);
+    const test::Picture expected = Reference(frame, layout, out);
+    for (int plane = 0; plane < 3; ++plane) {
+      EXPECT_LE(test::MaxDifference(out.planes[plane], expected.planes[plane]), 1)
+        << "plane " << plane;
+    }
   }
 }
 
@@ -228,17 +156,18 @@ TEST(RgbToI420, AgreesWithVideoconvertOnTheProfileCaps)
     std::fill(frame.begin(), frame.begin() + 3 * w * 8, 90);
     const std::string caps = "video/x-raw, format=RGB, width=" + std::to_string(w) +
                              ", height=" + std::to_string(h) + ", framerate=30/1";
-    Planes ours;
-    Planes theirs;
-    ASSERT_TRUE(Convert("rgbtoi420", caps, frame, "video/x-raw,format=I420", &ours));
-    ASSERT_TRUE(Convert("videoconvert", caps, frame, "video/x-raw,format=I420", &theirs));
+    test::Picture ours;
+    test::Picture theirs;
+    ASSERT_TRUE(test::ConvertOneFrame("rgbtoi420", caps, frame, "video/x-raw,format=I420", &ours));
+    ASSERT_TRUE(
+      test::ConvertOneFrame("videoconvert", caps, frame, "video/x-raw,format=I420", &theirs));
     EXPECT_EQ(ours.info.colorimetry.matrix, theirs.info.colorimetry.matrix);
     EXPECT_EQ(ours.info.colorimetry.range, theirs.info.colorimetry.range);
-    EXPECT_LE(MaxDifference(ours.y, theirs.y), 1);
+    EXPECT_LE(test::MaxDifference(ours.planes[0], theirs.planes[0]), 1);
     const int cw = w / 2;
     for (int c = 0; c < 3 * cw; ++c) {  // the first three chroma rows lie in the grey band
-      ASSERT_EQ(ours.u[c], 128) << "chroma sample " << c;
-      ASSERT_EQ(ours.v[c], 128) << "chroma sample " << c;
+      ASSERT_EQ(ours.planes[1][c], 128) << "chroma sample " << c;
+      ASSERT_EQ(ours.planes[2][c], 128) << "chroma sample " << c;
     }
   }
 }
