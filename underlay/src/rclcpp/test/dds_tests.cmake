@@ -28,3 +28,10 @@ ament_add_gtest(test_receive_queue "${CMAKE_CURRENT_LIST_DIR}/test_receive_queue
 if(TARGET test_receive_queue)
   target_link_libraries(test_receive_queue rclcpp fastrtps)
 endif()
+
+# Other vendors' ACKNACKs, found in RTPS messages and adapted for Fast DDS.
+ament_add_gtest(test_acknack_adapter "${CMAKE_CURRENT_LIST_DIR}/test_acknack_adapter.cpp"
+  TIMEOUT 60)
+if(TARGET test_acknack_adapter)
+  target_link_libraries(test_acknack_adapter rclcpp)
+endif()

@@ -169,10 +169,10 @@ TEST(CycloneInterop, HumbleConfiguredPeerJoinsWhicheverStartsFirst)
 {
   const int rate = 30;
   const int frames = 4 * rate;
-  // Generous for a loaded machine: joining takes tens of milliseconds, or about 1 s when the
-  // first exchange of announcements and heartbeats races (a heartbeat that Cyclone drops is
-  // repeated by Fast DDS 2.9 after 1 s).
-  const long bound_seconds = 3;
+  // Joining takes tens of milliseconds. Before Cyclone's ACKNACKs were adapted for Fast DDS it
+  // took about 1 s in most runs where Cyclone started second (Fast DDS dropped Cyclone's first
+  // ACKNACK to each writer and repeated its heartbeat only after 1 s): frame 30 or later.
+  const long bound_frames = rate * 9 / 10;
   ScopedEnv localhost("ROS_LOCALHOST_ONLY", "1");
   ScopedEnv cyclone_config("CYCLONEDDS_URI", kHumbleLocalhostConfig);
   const std::vector<JoinCase> cases = {
@@ -208,7 +208,7 @@ TEST(CycloneInterop, HumbleConfiguredPeerJoinsWhicheverStartsFirst)
       std::printf("[ figures  ] %s: nothing received in %d s\n", c.name, frames / rate);
     }
     EXPECT_GT(received, 0) << summary;
-    EXPECT_LT(first, bound_seconds * rate) << summary;
+    EXPECT_LT(first, bound_frames) << summary;
   }
 }
 

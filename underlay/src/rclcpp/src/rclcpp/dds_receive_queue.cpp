@@ -384,11 +384,12 @@ void QueuedUdpTransport::receive(
   if (descriptor_.gate) {
     descriptor_.gate->pass();
   }
+  static thread_local std::vector<uint8_t> adapted;
+  const uint8_t * message = acknacks_.adapt(receive_buffer, receive_buffer_size, adapted);
   if (queue_) {
-    queue_->push(next_receiver, receive_buffer, receive_buffer_size, local_locator, remote_locator);
+    queue_->push(next_receiver, message, receive_buffer_size, local_locator, remote_locator);
   } else {
-    next_receiver->OnDataReceived(
-      receive_buffer, receive_buffer_size, local_locator, remote_locator);
+    next_receiver->OnDataReceived(message, receive_buffer_size, local_locator, remote_locator);
   }
 }
 

@@ -33,6 +33,7 @@
 #include <mutex>
 #include <thread>
 
+#include "dds_acknack.hpp"
 #include "dds_receive_gate.hpp"
 
 namespace rclcpp
@@ -121,7 +122,8 @@ struct QueuedUdpTransportDescriptor : public eprosima::fastdds::rtps::ChainingTr
   std::shared_ptr<ReceiveGate> gate;
 };
 
-/// The transport made from a QueuedUdpTransportDescriptor; Fast DDS owns it.
+/// The transport made from a QueuedUdpTransportDescriptor; Fast DDS owns it. Incoming ACKNACKs
+/// of other DDS implementations are put in the form Fast DDS acts on (AcknackAdapter).
 class QueuedUdpTransport : public eprosima::fastdds::rtps::ChainingTransport
 {
 public:
@@ -163,6 +165,8 @@ private:
   QueuedUdpTransportDescriptor descriptor_;
   // Null when it could not be made: the sockets' threads then deliver themselves.
   std::unique_ptr<DatagramQueue> queue_;
+  // Other vendors' ACKNACKs, put in the form Fast DDS acts on.
+  AcknackAdapter acknacks_;
   std::mutex receivers_mutex_;
   std::map<eprosima::fastdds::rtps::Locator, eprosima::fastdds::rtps::TransportReceiverInterface *>
     receivers_;
