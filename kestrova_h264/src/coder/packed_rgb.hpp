@@ -20,6 +20,9 @@
 
 #include <gst/video/video.h>
 
+#include <algorithm>
+#include <cstdint>
+
 namespace kestrova_h264
 {
 namespace detail
@@ -84,6 +87,12 @@ auto KernelFor(const PackedRgbLayout & layout) -> decltype(Kernel<3, 0, 1, 2>::k
     }
   }
   return nullptr;
+}
+
+/// `v` limited to the range of a byte.
+inline std::uint8_t ClampToByte(int v)
+{
+  return static_cast<std::uint8_t>(std::min(255, std::max(0, v)));
 }
 
 // On x86-64 the conversion loops are built twice, for AVX2 and for the baseline, and the loader

@@ -56,11 +56,6 @@ RgbToI420Weights MakeRgbToI420Weights(
 namespace
 {
 
-inline std::uint8_t Clamp(int v)
-{
-  return static_cast<std::uint8_t>(std::min(255, std::max(0, v)));
-}
-
 // Chroma of the two rows `p` and `q` from the pixels left, centre and right of a chroma sample
 // (indices in pixels), weighted 1, 2, 1: eight pixels' worth in each sum.
 template <int kStride, int kR, int kG, int kB>
@@ -77,8 +72,8 @@ inline void Chroma(
   const int sr = sum(kR);
   const int sg = sum(kG);
   const int sb = sum(kB);
-  *u = Clamp((w.cb[0] * sr + w.cb[1] * sg + w.cb[2] * sb + bias) >> kShift);
-  *v = Clamp((w.cr[0] * sr + w.cr[1] * sg + w.cr[2] * sb + bias) >> kShift);
+  *u = ClampToByte((w.cb[0] * sr + w.cb[1] * sg + w.cb[2] * sb + bias) >> kShift);
+  *v = ClampToByte((w.cr[0] * sr + w.cr[1] * sg + w.cr[2] * sb + bias) >> kShift);
 }
 
 // The pixel layout is in the template arguments: with constant offsets from one base pointer the
@@ -103,7 +98,7 @@ KESTROVA_CPU_CLONES void Convert(
       std::uint8_t * y = y_plane + static_cast<std::ptrdiff_t>(row + k) * y_stride;
       for (int x = 0; x < width; ++x) {
         const std::uint8_t * px = src + x * kStride;
-        y[x] = Clamp(
+        y[x] = ClampToByte(
           (w.y[0] * px[kR] + w.y[1] * px[kG] + w.y[2] * px[kB] + luma_bias) >> kRgbToI420Shift);
       }
     }

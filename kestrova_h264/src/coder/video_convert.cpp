@@ -55,13 +55,10 @@ YuvToRgbWeights MakeYuvToRgbWeights(
 namespace
 {
 
-// Byte offsets within a 4-byte pixel are bit offsets within a little-endian word.
-static_assert(
-  __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "4-byte pixels are stored as little-endian words");
-
-inline std::uint8_t Clamp(int v)
+// The shift that puts a value at byte `offset` of a 4-byte pixel stored as one word.
+constexpr int ShiftOfByte(int offset)
 {
-  return static_cast<std::uint8_t>(std::min(255, std::max(0, v)));
+  return 8 * (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? offset : 3 - offset);
 }
 
 // One chroma row mixed from rows `a` and `b` with weights that add up to four (in quarters).
@@ -110,13 +107,14 @@ KESTROVA_CPU_CLONES void ConvertRow(
     const int luma = wy * (y[x] - w.y_offset) + bias;
     const int cu = u[x] - c16;
     const int cv = v[x] - c16;
-    const std::uint8_t r = Clamp((luma + w.r_v * cv) >> kShift);
-    const std::uint8_t g = Clamp((luma + w.g_u * cu + w.g_v * cv) >> kShift);
-    const std::uint8_t b = Clamp((luma + w.b_u * cu) >> kShift);
+    const std::uint8_t r = ClampToByte((luma + w.r_v * cv) >> kShift);
+    const std::uint8_t g = ClampToByte((luma + w.g_u * cu + w.g_v * cv) >> kShift);
+    const std::uint8_t b = ClampToByte((luma + w.b_u * cu) >> kShift);
     if constexpr (kStride == 4) {
-      const std::uint32_t pixel = static_cast<std::uint32_t>(r) << (8 * kR) |
-                                  static_cast<std::uint32_t>(g) << (8 * kG) |
-                                  static_cast<std::uint32_t>(b) << (8 * kB) | 255u << (8 * kA);
+      const std::uint32_t pixel = static_cast<std::uint32_t>(r) << ShiftOfByte(kR) |
+                                  static_cast<std::uint32_t>(g) << ShiftOfByte(kG) |
+                                  static_cast<std::uint32_t>(b) << ShiftOfByte(kB) |
+                                  255u << ShiftOfByte(kA);
       std::memcpy(out + 4 * x, &pixel, sizeof pixel);
     } else {
       std::uint8_t * px = out + x * kStride;
@@ -232,12 +230,12 @@ bool HasDefaultSettings(GstVideoFilter * filter)
     {"primaries-mode", GST_VIDEO_PRIMARIES_MODE_NONE},
   };
   for (const auto & e : enums) {
-    GParamSpec * spec = g_object_class_find_property(klass, e.name);
-    if (spec == nullptr || !G_IS_PARAM_SPEC_ENUM(spec)) {
+    GParamSpec * property = g_object_class_find_property(klass, e.name);
+    if (property == nullptr || !G_IS_PARAM_SPEC_ENUM(property)) {
       return false;
     }
     GValue value = G_VALUE_INIT;
-    g_value_init(&value, spec->value_type);
+    g_value_init(&value, property->value_type);
     g_object_get_property(object, e.name, &value);
     const gint current = g_value_get_enum(&value);
     g_value_unset(&value);

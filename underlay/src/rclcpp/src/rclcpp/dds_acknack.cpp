@@ -12,9 +12,9 @@
 // See the License for the specific language governing permissions and
 // limitations under the License.
 
-// Finding and adapting ACKNACKs in RTPS messages (dds_acknack.hpp). The layout is that of the
-// RTPS specification 2.x: a 20-byte header ("RTPS", version, vendor, GUID prefix), then
-// submessages, each with an id, flags (bit 0: little-endian) and a 16-bit length.
+// Finding and adapting ACKNACKs in RTPS messages (dds_acknack.hpp). The RTPS 2.x wire layout: a
+// 20-byte header ("RTPS", version, vendor, GUID prefix), then submessages, each with an id, flags
+// (bit 0: little-endian) and a 16-bit length.
 
 #include "dds_acknack.hpp"
 
