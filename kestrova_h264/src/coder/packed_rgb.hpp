@@ -23,6 +23,10 @@
 #include <algorithm>
 #include <cstdint>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 namespace kestrova_h264
 {
 namespace detail
@@ -96,12 +100,88 @@ inline std::uint8_t ClampToByte(int v)
 }
 
 // On x86-64 the conversion loops are built twice, for AVX2 and for the baseline, and the loader
-// picks one for the CPU.
+// picks one for the CPU. The hand-vectorized kernels (KESTROVA_AVX2_KERNELS) are chosen at run
+// time, where the CPU has AVX2.
 #if defined(__x86_64__) && defined(__GNUC__)
 #define KESTROVA_CPU_CLONES __attribute__((target_clones("avx2", "default")))
+#define KESTROVA_AVX2_KERNELS 1
 #else
 #define KESTROVA_CPU_CLONES
 #endif
+
+#ifdef KESTROVA_AVX2_KERNELS
+/// pshufb masks between one component of 16 packed pixels (16 bytes, pixel i in byte i) and
+/// the kStride 16-byte chunks that hold those pixels. Gathering: for chunk k, byte i of the mask
+/// picks the component of pixel i when it lies in chunk k. Scattering: for chunk k, byte j picks
+/// the pixel whose component lands on byte j of chunk k. 0x80 gives a zero byte.
+template <int kStride, int kComponent>
+struct ComponentMasks
+{
+  alignas(16) std::uint8_t gather[kStride][16];
+  alignas(16) std::uint8_t scatter[kStride][16];
+  constexpr ComponentMasks() : gather{}, scatter{}
+  {
+    for (int k = 0; k < kStride; ++k) {
+      for (int i = 0; i < 16; ++i) {
+        const int source = i * kStride + kComponent - 16 * k;
+        gather[k][i] = source >= 0 && source < 16 ? static_cast<std::uint8_t>(source) : 0x80;
+        const int byte = 16 * k + i;
+        scatter[k][i] =
+          byte % kStride == kComponent ? static_cast<std::uint8_t>(byte / kStride) : 0x80;
+      }
+    }
+  }
+};
+
+template <int kStride, int kComponent>
+inline constexpr ComponentMasks<kStride, kComponent> kComponentMasks{};
+
+/// A 16-byte mask as a vector.
+__attribute__((target("avx2"))) inline __m128i MaskVector(const std::uint8_t (&mask)[16])
+{
+  return _mm_load_si128(reinterpret_cast<const __m128i *>(mask));
+}
+
+/// One component of the 16 pixels in `chunks`, widened to 16 bits.
+template <int kStride, int kComponent>
+__attribute__((target("avx2"))) inline __m256i Gather(const __m128i * chunks)
+{
+  const auto & masks = kComponentMasks<kStride, kComponent>.gather;
+  __m128i bytes = _mm_shuffle_epi8(chunks[0], MaskVector(masks[0]));
+  for (int k = 1; k < kStride; ++k) {
+    bytes = _mm_or_si128(bytes, _mm_shuffle_epi8(chunks[k], MaskVector(masks[k])));
+  }
+  return _mm256_cvtepu8_epi16(bytes);
+}
+
+/// Chunk `k` of 16 packed pixels from their components (16 bytes each; other bytes zero).
+template <int kStride, int kR, int kG, int kB>
+__attribute__((target("avx2"))) inline __m128i Scatter(int k, __m128i r, __m128i g, __m128i b)
+{
+  return _mm_or_si128(
+    _mm_or_si128(
+      _mm_shuffle_epi8(r, MaskVector(kComponentMasks<kStride, kR>.scatter[k])),
+      _mm_shuffle_epi8(g, MaskVector(kComponentMasks<kStride, kG>.scatter[k]))),
+    _mm_shuffle_epi8(b, MaskVector(kComponentMasks<kStride, kB>.scatter[k])));
+}
+
+/// (a * weight_a + b * weight_b + bias) >> kShift in each 32-bit lane, for the 16-bit pairs (a, b)
+/// of `pairs` and `weights` (Pair).
+template <int kShift>
+__attribute__((target("avx2"))) inline __m256i ShiftedSum(
+  __m256i pairs, __m256i weights, __m256i bias)
+{
+  return _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(pairs, weights), bias), kShift);
+}
+
+/// Two 16-bit weights in every 32-bit lane, `low` first: the pairs that _mm256_madd_epi16 takes.
+__attribute__((target("avx2"))) inline __m256i Pair(int low, int high)
+{
+  return _mm256_set1_epi32(static_cast<int>(
+    (static_cast<std::uint32_t>(high) << 16) | (static_cast<std::uint32_t>(low) & 0xffffu)));
+}
+
+#endif  // KESTROVA_AVX2_KERNELS
 
 }  // namespace detail
 }  // namespace kestrova_h264

@@ -122,9 +122,184 @@ struct RgbToI420Kernel
   static constexpr RgbToI420Converter kConvert = &Convert<kStride, kR, kG, kB>;
 };
 
+#ifdef KESTROVA_AVX2_KERNELS
+
+// The same conversion written out in AVX2, 16 pixels of two rows at a time, with the same integer
+// arithmetic as Convert (so the same bytes): the compiler's own vectorization of Convert spends
+// most of its time taking the interleaved 3-byte pixels apart. Columns after the last whole
+// 16-pixel block go through Convert's scalar steps.
+
+// R, G and B of 16 pixels from `src`, each as 16 unsigned 16-bit values.
+template <int kStride, int kR, int kG, int kB>
+__attribute__((target("avx2"))) inline void LoadPixels(
+  const std::uint8_t * src, __m256i * r, __m256i * g, __m256i * b)
+{
+  __m128i chunks[kStride];
+  for (int k = 0; k < kStride; ++k) {
+    chunks[k] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + 16 * k));
+  }
+  *r = Gather<kStride, kR>(chunks);
+  *g = Gather<kStride, kG>(chunks);
+  *b = Gather<kStride, kB>(chunks);
+}
+
+// (first * w_first + second * w_second + bias) >> shift for pairs of 16-bit values that
+// `first_second` and `third` hold in their 32-bit lanes: `weights_ab` pairs the first two weights,
+// `weight_c` holds the third in the low half of each lane (the high half of `third` is zero).
+template <int kShift>
+__attribute__((target("avx2"))) inline __m256i WeightedSum(
+  __m256i first_second, __m256i third, __m256i weights_ab, __m256i weight_c, __m256i bias)
+{
+  const __m256i sum = _mm256_add_epi32(
+    _mm256_add_epi32(
+      _mm256_madd_epi16(first_second, weights_ab), _mm256_madd_epi16(third, weight_c)),
+    bias);
+  return _mm256_srai_epi32(sum, kShift);
+}
+
+// Luma of 16 pixels, stored as 16 bytes at `y`.
+__attribute__((target("avx2"))) inline void StoreLuma(
+  __m256i r, __m256i g, __m256i b, __m256i weights_rg, __m256i weight_b, __m256i bias,
+  std::uint8_t * y)
+{
+  const __m256i zero = _mm256_setzero_si256();
+  // unpacklo/hi interleave within each 128-bit half; packs undoes it, so the order comes back.
+  const __m256i low = WeightedSum<kRgbToI420Shift>(
+    _mm256_unpacklo_epi16(r, g), _mm256_unpacklo_epi16(b, zero), weights_rg, weight_b, bias);
+  const __m256i high = WeightedSum<kRgbToI420Shift>(
+    _mm256_unpackhi_epi16(r, g), _mm256_unpackhi_epi16(b, zero), weights_rg, weight_b, bias);
+  const __m256i words = _mm256_packs_epi32(low, high);
+  // Saturation to 0..255 is the clamp.
+  const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(words, words), 0x08);
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(y), _mm256_castsi256_si128(bytes));
+}
+
+// The [1 2 1] sums of 8 chroma samples from the 16 column sums `columns` (16-bit): sample j takes
+// odd column 2j-1, even column 2j and odd column 2j+1, in 32-bit lanes. `*left` holds the odd
+// column before the block in every lane and is moved on to this block's last odd column.
+__attribute__((target("avx2"))) inline __m256i ChromaSums(__m256i columns, __m256i * left)
+{
+  const __m256i even = _mm256_and_si256(columns, _mm256_set1_epi32(0xffff));
+  const __m256i odd = _mm256_srli_epi32(columns, 16);
+  const __m256i shifted =
+    _mm256_permutevar8x32_epi32(odd, _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6));
+  const __m256i before = _mm256_blend_epi32(shifted, *left, 0x01);
+  *left = _mm256_permutevar8x32_epi32(odd, _mm256_set1_epi32(7));
+  return _mm256_add_epi32(_mm256_add_epi32(before, odd), _mm256_add_epi32(even, even));
+}
+
+template <int kStride, int kR, int kG, int kB>
+__attribute__((target("avx2"))) void ConvertAvx2(
+  const std::uint8_t * rgb, int stride, int width, int height, const RgbToI420Weights & w,
+  std::uint8_t * y_plane, int y_stride, std::uint8_t * u_plane, int u_stride,
+  std::uint8_t * v_plane, int v_stride)
+{
+  const int luma_bias = (w.y_offset << kRgbToI420Shift) + (1 << (kRgbToI420Shift - 1));
+  const int chroma_bias = (w.c_offset << (kRgbToI420Shift + 3)) + (1 << (kRgbToI420Shift + 2));
+  const __m256i y_rg = Pair(w.y[0], w.y[1]);
+  const __m256i y_b = Pair(w.y[2], 0);
+  const __m256i y_bias = _mm256_set1_epi32(luma_bias);
+  const __m256i cb_rg = Pair(w.cb[0], w.cb[1]);
+  const __m256i cb_b = Pair(w.cb[2], 0);
+  const __m256i cr_rg = Pair(w.cr[0], w.cr[1]);
+  const __m256i cr_b = Pair(w.cr[2], 0);
+  const __m256i c_bias = _mm256_set1_epi32(chroma_bias);
+  const int blocks = width / 16;
+  const int chroma_width = (width + 1) / 2;
+  for (int row = 0; row < height; row += 2) {
+    const std::uint8_t * p = rgb + static_cast<std::ptrdiff_t>(row) * stride;
+    // An odd last row is its own pair, and its luma is written once.
+    const bool pair_of_rows = row + 1 < height;
+    const std::uint8_t * q = pair_of_rows ? p + stride : p;
+    std::uint8_t * y0 = y_plane + static_cast<std::ptrdiff_t>(row) * y_stride;
+    std::uint8_t * y1 = pair_of_rows ? y0 + y_stride : nullptr;
+    std::uint8_t * u = u_plane + static_cast<std::ptrdiff_t>(row / 2) * u_stride;
+    std::uint8_t * v = v_plane + static_cast<std::ptrdiff_t>(row / 2) * v_stride;
+    // The first chroma sample repeats the edge column on its left.
+    __m256i left_r{};
+    __m256i left_g{};
+    __m256i left_b{};
+    for (int block = 0; block < blocks; ++block) {
+      const int x = block * 16;
+      __m256i pr;
+      __m256i pg;
+      __m256i pb;
+      __m256i qr;
+      __m256i qg;
+      __m256i qb;
+      LoadPixels<kStride, kR, kG, kB>(p + x * kStride, &pr, &pg, &pb);
+      LoadPixels<kStride, kR, kG, kB>(q + x * kStride, &qr, &qg, &qb);
+      StoreLuma(pr, pg, pb, y_rg, y_b, y_bias, y0 + x);
+      if (y1 != nullptr) {
+        StoreLuma(qr, qg, qb, y_rg, y_b, y_bias, y1 + x);
+      }
+      const __m256i cr = _mm256_add_epi16(pr, qr);
+      const __m256i cg = _mm256_add_epi16(pg, qg);
+      const __m256i cb = _mm256_add_epi16(pb, qb);
+      if (block == 0) {
+        const __m256i first_column = _mm256_set1_epi32(0xffff);
+        left_r =
+          _mm256_broadcastd_epi32(_mm256_castsi256_si128(_mm256_and_si256(cr, first_column)));
+        left_g =
+          _mm256_broadcastd_epi32(_mm256_castsi256_si128(_mm256_and_si256(cg, first_column)));
+        left_b =
+          _mm256_broadcastd_epi32(_mm256_castsi256_si128(_mm256_and_si256(cb, first_column)));
+      }
+      const __m256i sr = ChromaSums(cr, &left_r);
+      const __m256i sg = ChromaSums(cg, &left_g);
+      const __m256i sb = ChromaSums(cb, &left_b);
+      // Sums are at most 8 x 255, so R and G pack into one 32-bit lane as a pair of 16-bit values.
+      const __m256i rg = _mm256_or_si256(sr, _mm256_slli_epi32(sg, 16));
+      constexpr int kChromaShift = kRgbToI420Shift + 3;
+      const __m256i us = WeightedSum<kChromaShift>(rg, sb, cb_rg, cb_b, c_bias);
+      const __m256i vs = WeightedSum<kChromaShift>(rg, sb, cr_rg, cr_b, c_bias);
+      // Per 128-bit half: U0-3 V0-3 (U0-3 V0-3) | U4-7 V4-7 (...), as 4-byte groups.
+      const __m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(us, vs), _mm256_setzero_si256());
+      const __m256i ordered =
+        _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 4, 1, 5, 2, 3, 6, 7));
+      const __m128i uv = _mm256_castsi256_si128(ordered);
+      _mm_storel_epi64(reinterpret_cast<__m128i *>(u + x / 2), uv);
+      _mm_storel_epi64(reinterpret_cast<__m128i *>(v + x / 2), _mm_srli_si128(uv, 8));
+    }
+    // The columns after the last whole block, one at a time.
+    const int done = blocks * 16;
+    for (int k = 0; k < (pair_of_rows ? 2 : 1); ++k) {
+      const std::uint8_t * src = k == 0 ? p : q;
+      std::uint8_t * y = k == 0 ? y0 : y1;
+      for (int x = done; x < width; ++x) {
+        const std::uint8_t * px = src + x * kStride;
+        y[x] = ClampToByte(
+          (w.y[0] * px[kR] + w.y[1] * px[kG] + w.y[2] * px[kB] + luma_bias) >> kRgbToI420Shift);
+      }
+    }
+    for (int c = done / 2; c < chroma_width; ++c) {
+      Chroma<kStride, kR, kG, kB>(
+        p, q, std::max(0, 2 * c - 1), 2 * c, std::min(2 * c + 1, width - 1), w, chroma_bias, u + c,
+        v + c);
+    }
+  }
+}
+
+template <int kStride, int kR, int kG, int kB>
+struct RgbToI420Avx2Kernel
+{
+  static constexpr RgbToI420Converter kConvert = &ConvertAvx2<kStride, kR, kG, kB>;
+};
+#endif
+
 }  // namespace
 
 RgbToI420Converter RgbToI420ConverterFor(const PackedRgbLayout & layout)
+{
+#ifdef KESTROVA_AVX2_KERNELS
+  if (__builtin_cpu_supports("avx2")) {
+    return KernelFor<RgbToI420Avx2Kernel>(layout);
+  }
+#endif
+  return KernelFor<RgbToI420Kernel>(layout);
+}
+
+RgbToI420Converter PortableRgbToI420ConverterFor(const PackedRgbLayout & layout)
 {
   return KernelFor<RgbToI420Kernel>(layout);
 }

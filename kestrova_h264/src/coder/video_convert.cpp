@@ -125,7 +125,82 @@ KESTROVA_CPU_CLONES void ConvertRow(
   }
 }
 
+#ifdef KESTROVA_AVX2_KERNELS
+// ConvertRow written out in AVX2, 16 pixels at a time, with the same integer arithmetic (so the
+// same bytes); the pixels after the last whole block go through ConvertRow.
 template <int kStride, int kR, int kG, int kB>
+__attribute__((target("avx2"))) void ConvertRowAvx2(
+  const std::uint8_t * y, const std::int16_t * u, const std::int16_t * v, int width,
+  const YuvToRgbWeights & w, std::uint8_t * out)
+{
+  constexpr int kShift = kYuvToRgbShift + 4;
+  constexpr int kA = 6 - kR - kG - kB;
+  const __m256i y_offset = _mm256_set1_epi16(static_cast<std::int16_t>(w.y_offset));
+  const __m256i c_offset = _mm256_set1_epi16(static_cast<std::int16_t>(16 * w.c_offset));
+  // Luma enters as 16 x (Y - offset) against the weight w.y: wy * (Y - offset) as ConvertRow.
+  const __m256i luma_r = Pair(w.y, w.r_v);
+  const __m256i luma_b = Pair(w.y, w.b_u);
+  const __m256i luma_only = Pair(w.y, 0);
+  const __m256i g_uv = Pair(w.g_u, w.g_v);
+  const __m256i bias = _mm256_set1_epi32(1 << (kShift - 1));
+  __m128i alpha = _mm_setzero_si128();
+  if constexpr (kStride == 4) {
+    alpha = _mm_set1_epi32(static_cast<int>(0xffu << (8 * kA)));
+  }
+  const int blocks = width / 16;
+  for (int block = 0; block < blocks; ++block) {
+    const int x = block * 16;
+    const __m256i luma = _mm256_slli_epi16(
+      _mm256_sub_epi16(
+        _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(y + x))), y_offset),
+      4);
+    const __m256i cu =
+      _mm256_sub_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(u + x)), c_offset);
+    const __m256i cv =
+      _mm256_sub_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(v + x)), c_offset);
+    __m256i r[2];
+    __m256i g[2];
+    __m256i b[2];
+    // unpacklo/hi interleave within each 128-bit half; packs undoes it, so the order comes back.
+    for (int half = 0; half < 2; ++half) {
+      const __m256i luma_v =
+        half == 0 ? _mm256_unpacklo_epi16(luma, cv) : _mm256_unpackhi_epi16(luma, cv);
+      const __m256i luma_u =
+        half == 0 ? _mm256_unpacklo_epi16(luma, cu) : _mm256_unpackhi_epi16(luma, cu);
+      const __m256i u_v = half == 0 ? _mm256_unpacklo_epi16(cu, cv) : _mm256_unpackhi_epi16(cu, cv);
+      r[half] = ShiftedSum<kShift>(luma_v, luma_r, bias);
+      b[half] = ShiftedSum<kShift>(luma_u, luma_b, bias);
+      g[half] = _mm256_srai_epi32(
+        _mm256_add_epi32(
+          _mm256_add_epi32(_mm256_madd_epi16(u_v, g_uv), _mm256_madd_epi16(luma_v, luma_only)),
+          bias),
+        kShift);
+    }
+    // Saturation to 0..255 is the clamp. Per 128-bit half the bytes come as R G | R G and B B,
+    // put in order by the 64-bit permutes.
+    const __m256i rg = _mm256_permute4x64_epi64(
+      _mm256_packus_epi16(_mm256_packs_epi32(r[0], r[1]), _mm256_packs_epi32(g[0], g[1])), 0xd8);
+    const __m256i words_b = _mm256_packs_epi32(b[0], b[1]);
+    const __m256i bb = _mm256_permute4x64_epi64(_mm256_packus_epi16(words_b, words_b), 0xd8);
+    const __m128i red = _mm256_castsi256_si128(rg);
+    const __m128i green = _mm256_extracti128_si256(rg, 1);
+    const __m128i blue = _mm256_castsi256_si128(bb);
+    std::uint8_t * px = out + x * kStride;
+    for (int k = 0; k < kStride; ++k) {
+      _mm_storeu_si128(
+        reinterpret_cast<__m128i *>(px + 16 * k),
+        _mm_or_si128(Scatter<kStride, kR, kG, kB>(k, red, green, blue), alpha));
+    }
+  }
+  const int done = blocks * 16;
+  if (done < width) {
+    ConvertRow<kStride, kR, kG, kB>(
+      y + done, u + done, v + done, width - done, w, out + done * kStride);
+  }
+}
+#endif
+
+template <int kStride, int kR, int kG, int kB, bool kAvx2>
 void Convert(
   const std::uint8_t * y_plane, int y_stride, const std::uint8_t * u_plane, int u_stride,
   const std::uint8_t * v_plane, int v_stride, int width, int height, const YuvToRgbWeights & w,
@@ -173,21 +248,43 @@ void Convert(
       WidenCentred(mixed_u, chroma_width, wide_u);
       WidenCentred(mixed_v, chroma_width, wide_v);
     }
-    ConvertRow<kStride, kR, kG, kB>(
-      y_plane + static_cast<std::ptrdiff_t>(row) * y_stride, wide_u, wide_v, width, w,
-      rgb + static_cast<std::ptrdiff_t>(row) * stride);
+    const std::uint8_t * luma = y_plane + static_cast<std::ptrdiff_t>(row) * y_stride;
+    std::uint8_t * pixels = rgb + static_cast<std::ptrdiff_t>(row) * stride;
+#ifdef KESTROVA_AVX2_KERNELS
+    if constexpr (kAvx2) {
+      ConvertRowAvx2<kStride, kR, kG, kB>(luma, wide_u, wide_v, width, w, pixels);
+      continue;
+    }
+#endif
+    ConvertRow<kStride, kR, kG, kB>(luma, wide_u, wide_v, width, w, pixels);
   }
 }
 
 template <int kStride, int kR, int kG, int kB>
 struct I420ToRgbKernel
 {
-  static constexpr I420ToRgbConverter kConvert = &Convert<kStride, kR, kG, kB>;
+  static constexpr I420ToRgbConverter kConvert = &Convert<kStride, kR, kG, kB, false>;
+};
+
+template <int kStride, int kR, int kG, int kB>
+struct I420ToRgbAvx2Kernel
+{
+  static constexpr I420ToRgbConverter kConvert = &Convert<kStride, kR, kG, kB, true>;
 };
 
 }  // namespace
 
 I420ToRgbConverter I420ToRgbConverterFor(const PackedRgbLayout & layout)
+{
+#ifdef KESTROVA_AVX2_KERNELS
+  if (__builtin_cpu_supports("avx2")) {
+    return KernelFor<I420ToRgbAvx2Kernel>(layout);
+  }
+#endif
+  return KernelFor<I420ToRgbKernel>(layout);
+}
+
+I420ToRgbConverter PortableI420ToRgbConverterFor(const PackedRgbLayout & layout)
 {
   return KernelFor<I420ToRgbKernel>(layout);
 }

@@ -69,7 +69,13 @@ using I420ToRgbConverter = void (*)(
 
 /// The converter to pixels laid out as `layout`; null for a layout that is none of GStreamer's
 /// packed 8-bit RGB formats.
+/// On x86-64 CPUs with AVX2 its rows are hand-vectorized; it gives the same bytes as the portable
+/// one.
 I420ToRgbConverter I420ToRgbConverterFor(const PackedRgbLayout & layout);
+
+/// The portable converter for `layout` (plain loops that the compiler vectorizes), whatever the
+/// CPU: what the hand-vectorized one is checked against.
+I420ToRgbConverter PortableI420ToRgbConverterFor(const PackedRgbLayout & layout);
 
 /// Registers "kestrovaconvert" with GStreamer for this process (once; gst_init must have run),
 /// so that pipeline descriptions can name it. False when videoconvert is missing or GStreamer

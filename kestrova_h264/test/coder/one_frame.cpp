@@ -118,5 +118,34 @@ int MaxDifference(const std::vector<std::uint8_t> & a, const std::vector<std::ui
   return most;
 }
 
+std::vector<PackedFormat> PackedRgbFormats()
+{
+  std::vector<PackedFormat> formats;
+  for (const char * name :
+       {"RGB", "BGR", "RGBx", "BGRx", "xRGB", "xBGR", "RGBA", "BGRA", "ARGB", "ABGR"}) {
+    PackedFormat format{name, {}};
+    EXPECT_TRUE(detail::PackedRgbLayoutOf(
+      gst_video_format_get_info(gst_video_format_from_string(name)), &format.layout))
+      << name;
+    formats.push_back(format);
+  }
+  return formats;
+}
+
+std::vector<std::pair<int, int>> SizesAroundBlocks()
+{
+  return {{1, 1},  {2, 3},  {15, 2}, {16, 1}, {17, 5}, {31, 4},  {32, 2},
+          {33, 7}, {48, 3}, {63, 6}, {64, 1}, {65, 3}, {100, 9}, {1280, 720}};
+}
+
+std::vector<std::uint8_t> RandomBytes(std::size_t size, std::mt19937 & rng)
+{
+  std::vector<std::uint8_t> bytes(size);
+  for (auto & b : bytes) {
+    b = static_cast<std::uint8_t>(rng());
+  }
+  return bytes;
+}
+
 }  // namespace test
 }  // namespace kestrova_h264

@@ -21,8 +21,12 @@
 #include <gst/video/video.h>
 
 #include <cstdint>
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "packed_rgb.hpp"
 
 namespace kestrova_h264
 {
@@ -46,6 +50,23 @@ bool ConvertOneFrame(
 /// The video info of `caps` (GStreamer initialised first); a test failure when they are not
 /// raw video caps.
 GstVideoInfo VideoInfoFromCaps(const std::string & caps);
+
+/// One of GStreamer's packed 8-bit RGB formats: its name and byte layout.
+struct PackedFormat
+{
+  const char * name;
+  detail::PackedRgbLayout layout;
+};
+
+/// All ten packed 8-bit RGB formats (RGB, BGR, RGBx, ... ABGR).
+std::vector<PackedFormat> PackedRgbFormats();
+
+/// Picture sizes for comparing a hand-vectorized kernel with its portable loops: tiny ones, widths
+/// on both sides of its 16-pixel blocks, odd heights, and 720p.
+std::vector<std::pair<int, int>> SizesAroundBlocks();
+
+/// `size` random bytes from `rng`.
+std::vector<std::uint8_t> RandomBytes(std::size_t size, std::mt19937 & rng);
 
 /// The largest difference between two sample sets of one size (256 when the sizes differ).
 int MaxDifference(const std::vector<std::uint8_t> & a, const std::vector<std::uint8_t> & b);

@@ -29,6 +29,7 @@
 
 #include "frames.hpp"
 #include "one_frame.hpp"
+#include "rgb_to_i420.hpp"
 
 namespace kestrova_h264
 {
@@ -169,6 +170,65 @@ TEST(RgbToI420, AgreesWithVideoconvertOnTheProfileCaps)
       ASSERT_EQ(ours.planes[1][c], 128) << "chroma sample " << c;
       ASSERT_EQ(ours.planes[2][c], 128) << "chroma sample " << c;
     }
+  }
+}
+
+// The converter this CPU gets (hand-vectorized on x86-64 with AVX2) writes the same bytes as
+// the portable loops: every layout, widths around its 16-pixel blocks, odd heights, padded rows,
+// three colour matrices and ranges, random pixels; nothing is written past a row's end.
+TEST(RgbToI420, TheCpusConverterGivesThePortableBytes)
+{
+  const detail::RgbToI420Weights weights[] = {
+    detail::MakeRgbToI420Weights(0.299, 0.114, 16, 219, 128, 224),
+    detail::MakeRgbToI420Weights(0.2126, 0.0722, 0, 255, 128, 255),
+    detail::MakeRgbToI420Weights(0.2627, 0.0593, 16, 219, 128, 224),
+  };
+  std::mt19937 rng(11);
+  bool compared = false;
+  for (const auto & [name, layout] : test::PackedRgbFormats()) {
+    const auto cpus = detail::RgbToI420ConverterFor(layout);
+    const auto portable = detail::PortableRgbToI420ConverterFor(layout);
+    ASSERT_NE(portable, nullptr) << name;
+    if (cpus == portable) {
+      continue;
+    }
+    compared = true;
+    for (const auto & [width, height] : test::SizesAroundBlocks()) {
+      const int stride = width * layout.pixel_stride + static_cast<int>(rng() % 5);
+      const Bytes frame = test::RandomBytes(static_cast<std::size_t>(stride) * height, rng);
+      const int cw = (width + 1) / 2;
+      const int ch = (height + 1) / 2;
+      const int y_stride = width + 3;
+      const int c_stride = cw + 2;
+      for (const auto & w : weights) {
+        SCOPED_TRACE(
+          std::string(name) + " " + std::to_string(width) + "x" + std::to_string(height) +
+          " offset " + std::to_string(w.y_offset));
+        Bytes planes[2][3];
+        int i = 0;
+        for (const auto convert : {cpus, portable}) {
+          Bytes * out = planes[i++];
+          out[0].assign(static_cast<std::size_t>(y_stride) * height, 0xa5);
+          out[1].assign(static_cast<std::size_t>(c_stride) * ch, 0xa5);
+          out[2].assign(static_cast<std::size_t>(c_stride) * ch, 0xa5);
+          convert(
+            frame.data(), stride, width, height, w, out[0].data(), y_stride, out[1].data(),
+            c_stride, out[2].data(), c_stride);
+        }
+        for (int plane = 0; plane < 3; ++plane) {
+          ASSERT_EQ(planes[0][plane], planes[1][plane]) << "plane " << plane;
+        }
+        // The padding after each row is as it was.
+        for (int row = 0; row < height; ++row) {
+          for (int x = width; x < y_stride; ++x) {
+            ASSERT_EQ(planes[0][0][row * y_stride + x], 0xa5) << "row " << row;
+          }
+        }
+      }
+    }
+  }
+  if (!compared) {
+    GTEST_SKIP() << "this CPU runs the portable converter itself";
   }
 }
 

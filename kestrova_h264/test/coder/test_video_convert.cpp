@@ -32,6 +32,7 @@
 
 #include "frames.hpp"
 #include "one_frame.hpp"
+#include "video_convert.hpp"
 
 namespace kestrova_h264
 {
@@ -146,6 +147,67 @@ TEST(VideoConvert, I420ToEveryRgbLayoutMatchesTheReference)
       "kestrovaconvert", caps, frame, std::string("video/x-raw, format=") + c.format, &out));
     ASSERT_EQ(GST_VIDEO_INFO_FORMAT(&out.info), gst_video_format_from_string(c.format));
     EXPECT_LE(test::MaxDifference(out.planes[0], Reference(frame, in, out.info)), 1);
+  }
+}
+
+// The converter this CPU gets (rows hand-vectorized on x86-64 with AVX2) writes the same bytes
+// as the portable loops: every layout, widths around its 16-pixel blocks, odd heights, padded
+// rows, both ranges, every siting, random samples; nothing is written past a row's end.
+TEST(VideoConvert, TheCpusConverterGivesThePortableBytes)
+{
+  const detail::YuvToRgbWeights weights[] = {
+    detail::MakeYuvToRgbWeights(0.299, 0.114, 16, 219, 128, 224),
+    detail::MakeYuvToRgbWeights(0.2627, 0.0593, 0, 255, 128, 255),
+  };
+  const detail::ChromaSiting sitings[] = {{true, false}, {false, false}, {true, true}};
+  std::mt19937 rng(12);
+  bool compared = false;
+  for (const auto & [name, layout] : test::PackedRgbFormats()) {
+    const auto cpus = detail::I420ToRgbConverterFor(layout);
+    const auto portable = detail::PortableI420ToRgbConverterFor(layout);
+    ASSERT_NE(portable, nullptr) << name;
+    if (cpus == portable) {
+      continue;
+    }
+    compared = true;
+    for (const auto & [width, height] : test::SizesAroundBlocks()) {
+      const int cw = (width + 1) / 2;
+      const int ch = (height + 1) / 2;
+      const int y_stride = width + static_cast<int>(rng() % 5);
+      const int c_stride = cw + static_cast<int>(rng() % 3);
+      const Bytes luma = test::RandomBytes(static_cast<std::size_t>(y_stride) * height, rng);
+      const Bytes u = test::RandomBytes(static_cast<std::size_t>(c_stride) * ch, rng);
+      const Bytes v = test::RandomBytes(static_cast<std::size_t>(c_stride) * ch, rng);
+      const int stride = width * layout.pixel_stride + 3;
+      for (const auto & w : weights) {
+        for (const auto & siting : sitings) {
+          SCOPED_TRACE(
+            std::string(name) + " " + std::to_string(width) + "x" + std::to_string(height) +
+            " offset " + std::to_string(w.y_offset) + " co-sited " +
+            std::to_string(siting.horizontally_cosited) + "/" +
+            std::to_string(siting.vertically_cosited));
+          Bytes out[2];
+          int i = 0;
+          for (const auto convert : {cpus, portable}) {
+            out[i].assign(static_cast<std::size_t>(stride) * height, 0xa5);
+            convert(
+              luma.data(), y_stride, u.data(), c_stride, v.data(), c_stride, width, height, w,
+              siting, out[i].data(), stride);
+            ++i;
+          }
+          ASSERT_EQ(out[0], out[1]);
+          // The padding after each row is as it was.
+          for (int row = 0; row < height; ++row) {
+            for (int x = width * layout.pixel_stride; x < stride; ++x) {
+              ASSERT_EQ(out[0][row * stride + x], 0xa5) << "row " << row;
+            }
+          }
+        }
+      }
+    }
+  }
+  if (!compared) {
+    GTEST_SKIP() << "this CPU runs the portable converter itself";
   }
 }
 
