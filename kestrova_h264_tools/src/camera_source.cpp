@@ -59,6 +59,7 @@ struct SourceOptions
   bool loop = false;
   int64_t replay = 0;
   std::string pattern;
+  double start_at = 0.0;
 };
 
 // GStreamer raw format and bytes per pixel of an 8-bit encoding the pipeline can produce.
@@ -174,11 +175,22 @@ public:
         "the source gives",
         0, 3600),
       "parameter 'replay': must be between 0 and 3600 frames");
+    o.start_at = DeclareChecked<double>(
+      *this, "start_at", 0.0,
+      DescribedDoubles(
+        "wall-clock time (seconds since 1970) of the first frame, so that several cameras "
+        "start together; 0 publishes as soon as the source runs",
+        0.0, 1e10),
+      "parameter 'start_at': must be a time in seconds since 1970, or 0",
+      [](const double & at) { return !std::isnan(at); });
 
     if (!o.device.empty() && !o.video.empty()) {
       throw std::runtime_error("parameters 'device' and 'video': give at most one");
     }
 
+    // The publisher comes first: subscribers match it while the source starts (and renders
+    // its replay), so that its first frame finds them.
+    publisher_ = create_publisher<sensor_msgs::msg::Image>(o.topic, rclcpp::QoS(10));
     double rate = o.rate;
     std::string what;
     if (IsDepth(o.encoding)) {
@@ -206,12 +218,21 @@ public:
       rate = 30.0;
     }
 
-    publisher_ = create_publisher<sensor_msgs::msg::Image>(o.topic, rclcpp::QoS(10));
     timer_ = create_wall_timer(
       std::chrono::nanoseconds(static_cast<int64_t>(1e9 / rate)), [this] { Tick(); });
     RCLCPP_INFO(
       get_logger(), "publishing %s frames from the %s on %s at %.2f Hz", o.encoding.c_str(),
       what.c_str(), publisher_->get_topic_name(), rate);
+    if (o.start_at > 0.0) {
+      const double ahead = o.start_at - WallSeconds();
+      if (ahead < 0.0) {
+        RCLCPP_WARN(
+          get_logger(), "start_at passed %.3f s ago while the source started: publishing now",
+          -ahead);
+      } else {
+        RCLCPP_INFO(get_logger(), "first frame in %.3f s (start_at)", ahead);
+      }
+    }
   }
 
   /// Called after spinning: says how many frames went out (benchmarks count against it); false
@@ -271,8 +292,17 @@ private:
     }
   }
 
+  static double WallSeconds()
+  {
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+  }
+
   void Tick()
   {
+    if (frame_ == 0 && options_.start_at > 0.0 && WallSeconds() < options_.start_at) {
+      return;
+    }
     auto message = std::make_unique<sensor_msgs::msg::Image>();
     const bool ok = IsDepth(options_.encoding) ? RenderDepth(*message) : TakeFrame(*message);
     if (!ok) {

@@ -17,8 +17,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -219,6 +221,39 @@ TEST(CameraSource, ReplayLoopsTheFirstFrames)
   }
 }
 
+// With start_at the first frame waits for that moment, and a subscriber that listens from the
+// start gets every frame from the first on: the publisher is up before the source starts.
+TEST(CameraSource, StartAtHoldsTheFirstFrameForEveryListener)
+{
+  Peer peer;
+  const std::string topic = "/cs_start_at/image";
+  peer.Listen<Image>(topic);
+  const auto start_at = std::chrono::system_clock::now() + std::chrono::seconds(2);
+  const double start_at_s = std::chrono::duration<double>(start_at.time_since_epoch()).count();
+  char start_text[32];
+  std::snprintf(start_text, sizeof(start_text), "%.3f", start_at_s);
+  Program program(
+    CAMERA_SOURCE,
+    {"--ros-args", "-p", "topic:=" + topic, "-p", "width:=64", "-p", "height:=48", "-p",
+     "rate:=20.0", "-p", "replay:=3", "-p", std::string("start_at:=") + start_text});
+  ASSERT_TRUE(test::WaitUntil([&] { return peer.Count(topic) >= 5; })) << program.Transcript();
+  program.Signal(SIGINT);
+  const auto status = program.Wait();
+  EXPECT_TRUE(status.exited && status.code == 0) << status.Describe() << program.Transcript();
+
+  const std::string transcript = program.Transcript();
+  const auto at = transcript.find(" frames published");
+  ASSERT_NE(at, std::string::npos) << transcript;
+  const auto number = transcript.find_last_of(' ', at - 1);
+  const size_t published = std::stoul(transcript.substr(number + 1, at - number - 1));
+  EXPECT_TRUE(test::WaitUntil([&] { return peer.Count(topic) >= published; }))
+    << peer.Count(topic) << " of " << published << " frames arrived";
+  const auto frames = peer.Received<Image>(topic);
+  ASSERT_FALSE(frames.empty());
+  EXPECT_GE(StampNs(frames[0]), static_cast<int64_t>(start_at_s * 1e9) - 1000000)
+    << "the first frame went out before start_at";
+}
+
 // A video file: played once the program ends by itself after the file's frames; looped it goes
 // on past them. Its frames are scaled to the asked size, or keep their own size when none is
 // asked.
@@ -287,6 +322,7 @@ const FailureCase kFailureCases[] = {
   {"rate not a number", {"rate:=.nan"}, "parameter 'rate'"},
   {"height too large", {"height:=16385"}, "parameters 'width'/'height'"},
   {"replay too long", {"replay:=3601"}, "parameter 'replay'"},
+  {"start time before 1970", {"start_at:=-1.0"}, "parameter 'start_at'"},
 };
 
 // A source that cannot start ends the program with one FATAL line naming the problem and
