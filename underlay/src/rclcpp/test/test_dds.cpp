@@ -131,21 +131,22 @@ TEST(Transports, XmlProfileTransportsStayUnlessLocalhostOnly)
       } else if (auto udp = std::dynamic_pointer_cast<UDPv4TransportDescriptor>(transport)) {
         text += "udp(" + std::to_string(udp->receiveBufferSize) + "," +
                 std::to_string(udp->interfaceWhiteList.size()) + ") ";
-      } else if (std::dynamic_pointer_cast<SharedMemTransportDescriptor>(transport)) {
-        text += "shm ";
+      } else if (auto shared = std::dynamic_pointer_cast<SharedMemTransportDescriptor>(transport)) {
+        text += "shm(" + std::to_string(shared->healthy_check_timeout_ms()) + ") ";
       } else {
         text += "other ";
       }
     }
     return text + (qos.transport().use_builtin_transports ? "builtin" : "own");
   };
-  // Shared memory comes when this machine's /dev/shm has room for it.
-  const std::string shm = rclcpp::detail::decide_shm_segment(
-                            std::getenv(rclcpp::detail::kShmSegmentSizeVariable),
-                            rclcpp::detail::unclaimed_space("/dev/shm"))
-                                .segment_size > 0 ?
-                            "shm " :
-                            "";
+  // Shared memory comes when this machine's /dev/shm has room for it, with ports whose
+  // openers wait a third of our short health-check timeout, not of Fast DDS's 1000 ms.
+  const bool shm_fits = rclcpp::detail::decide_shm_segment(
+                          std::getenv(rclcpp::detail::kShmSegmentSizeVariable),
+                          rclcpp::detail::unclaimed_space("/dev/shm"))
+                          .segment_size > 0;
+  const std::string shm =
+    shm_fits ? "shm(" + std::to_string(rclcpp::detail::kShmHealthCheckTimeoutMs) + ") " : "";
   // Behind our UDP sockets, a queue as large as their receive buffers, 4 MiB at least.
   const std::string ours_local = shm + "queued-udp(4194304,1,4194304) own";
   const std::string ours_open = shm + "queued-udp(4194304,0,4194304) own";

@@ -241,6 +241,7 @@ std::shared_ptr<ReceiveGate> configure_transports(
   if (shm.segment_size > 0) {
     auto descriptor = std::make_shared<eprosima::fastdds::rtps::SharedMemTransportDescriptor>();
     descriptor->segment_size(static_cast<uint32_t>(shm.segment_size));
+    descriptor->healthy_check_timeout_ms(kShmHealthCheckTimeoutMs);
     transport.user_transports.push_back(descriptor);
   }
   auto udp = std::make_shared<eprosima::fastdds::rtps::UDPv4TransportDescriptor>();

@@ -42,6 +42,19 @@ constexpr uint64_t kDefaultShmSegmentSize = 16ull * 1024 * 1024;
 /// Shared memory a participant needs besides its segment (its port queues), in bytes.
 constexpr uint64_t kShmPortAllowance = 2ull * 1024 * 1024;
 
+/// Health-check timeout of the shared-memory ports a participant makes, in ms (Fast DDS: 1000).
+/// A process that opens a peer's port first checks that every listener waiting on it has woken
+/// since the port's last periodic check; a waiting listener wakes every third of this timeout, so
+/// an opener that comes just after such a check sleeps a third of it, holding the port's lock
+/// (other openers of the port wait too). A new participant opens its peers' ports on the threads
+/// that handle discovery: with 1000 ms, a sleep of 333 ms there held up matching, and a publisher
+/// that published at once lost its first 9 to 21 messages in 9 of 48 starts. With 200 ms the
+/// sleep is 67 ms and rarer (no start lost more than 3 of 48); a listener that does not wake for
+/// 200 ms while its port is opened is taken for dead (Fast DDS then rebuilds the port), which
+/// 100 ms would make likelier on a loaded machine. An idle process wakes 32 times a second
+/// instead of 8 (0.10 % of a core instead of 0.04 %).
+constexpr uint32_t kShmHealthCheckTimeoutMs = 200;
+
 /// UDP socket buffers asked for: a burst of fragments of a multi-megabyte frame must fit
 /// while the receive thread catches up.
 constexpr uint32_t kUdpSocketBufferSize = 4u * 1024 * 1024;
