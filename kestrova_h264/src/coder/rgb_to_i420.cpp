@@ -56,6 +56,14 @@ RgbToI420Weights MakeRgbToI420Weights(
 namespace
 {
 
+// Luma of the pixel at `px`; `bias` holds the offset and the rounding.
+template <int kR, int kG, int kB>
+inline std::uint8_t Luma(const std::uint8_t * px, const RgbToI420Weights & w, int bias)
+{
+  return ClampToByte(
+    (w.y[0] * px[kR] + w.y[1] * px[kG] + w.y[2] * px[kB] + bias) >> kRgbToI420Shift);
+}
+
 // Chroma of the two rows `p` and `q` from the pixels left, centre and right of a chroma sample
 // (indices in pixels), weighted 1, 2, 1: eight pixels' worth in each sum.
 template <int kStride, int kR, int kG, int kB>
@@ -98,8 +106,7 @@ KESTROVA_CPU_CLONES void Convert(
       std::uint8_t * y = y_plane + static_cast<std::ptrdiff_t>(row + k) * y_stride;
       for (int x = 0; x < width; ++x) {
         const std::uint8_t * px = src + x * kStride;
-        y[x] = ClampToByte(
-          (w.y[0] * px[kR] + w.y[1] * px[kG] + w.y[2] * px[kB] + luma_bias) >> kRgbToI420Shift);
+        y[x] = Luma<kR, kG, kB>(px, w, luma_bias);
       }
     }
     std::uint8_t * u = u_plane + static_cast<std::ptrdiff_t>(row / 2) * u_stride;
@@ -268,8 +275,7 @@ __attribute__((target("avx2"))) void ConvertAvx2(
       std::uint8_t * y = k == 0 ? y0 : y1;
       for (int x = done; x < width; ++x) {
         const std::uint8_t * px = src + x * kStride;
-        y[x] = ClampToByte(
-          (w.y[0] * px[kR] + w.y[1] * px[kG] + w.y[2] * px[kB] + luma_bias) >> kRgbToI420Shift);
+        y[x] = Luma<kR, kG, kB>(px, w, luma_bias);
       }
     }
     for (int c = done / 2; c < chroma_width; ++c) {
