@@ -174,6 +174,16 @@ __attribute__((target("avx2"))) inline __m256i ShiftedSum(
   return _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(pairs, weights), bias), kShift);
 }
 
+/// The same over two sets of pairs: (a * wa + b * wb + c * wc + d * wd + bias) >> kShift.
+template <int kShift>
+__attribute__((target("avx2"))) inline __m256i ShiftedSum(
+  __m256i pairs_ab, __m256i weights_ab, __m256i pairs_cd, __m256i weights_cd, __m256i bias)
+{
+  const __m256i sum = _mm256_add_epi32(
+    _mm256_madd_epi16(pairs_ab, weights_ab), _mm256_madd_epi16(pairs_cd, weights_cd));
+  return _mm256_srai_epi32(_mm256_add_epi32(sum, bias), kShift);
+}
+
 /// Two 16-bit weights in every 32-bit lane, `low` first: the pairs that _mm256_madd_epi16 takes.
 __attribute__((target("avx2"))) inline __m256i Pair(int low, int high)
 {
@@ -182,6 +192,21 @@ __attribute__((target("avx2"))) inline __m256i Pair(int low, int high)
 }
 
 #endif  // KESTROVA_AVX2_KERNELS
+
+/// KernelFor with `Avx2Kernel` where the CPU has AVX2 and this build has such kernels, else with
+/// `PortableKernel` (the two give the same bytes).
+template <
+  template <int, int, int, int> class PortableKernel,
+  template <int, int, int, int> class Avx2Kernel>
+auto CpuKernelFor(const PackedRgbLayout & layout) -> decltype(KernelFor<PortableKernel>(layout))
+{
+#ifdef KESTROVA_AVX2_KERNELS
+  if (__builtin_cpu_supports("avx2")) {
+    return KernelFor<Avx2Kernel>(layout);
+  }
+#endif
+  return KernelFor<PortableKernel>(layout);
+}
 
 }  // namespace detail
 }  // namespace kestrova_h264

@@ -150,20 +150,6 @@ __attribute__((target("avx2"))) inline void LoadPixels(
   *b = Gather<kStride, kB>(chunks);
 }
 
-// (first * w_first + second * w_second + bias) >> shift for pairs of 16-bit values that
-// `first_second` and `third` hold in their 32-bit lanes: `weights_ab` pairs the first two weights,
-// `weight_c` holds the third in the low half of each lane (the high half of `third` is zero).
-template <int kShift>
-__attribute__((target("avx2"))) inline __m256i WeightedSum(
-  __m256i first_second, __m256i third, __m256i weights_ab, __m256i weight_c, __m256i bias)
-{
-  const __m256i sum = _mm256_add_epi32(
-    _mm256_add_epi32(
-      _mm256_madd_epi16(first_second, weights_ab), _mm256_madd_epi16(third, weight_c)),
-    bias);
-  return _mm256_srai_epi32(sum, kShift);
-}
-
 // Luma of 16 pixels, stored as 16 bytes at `y`.
 __attribute__((target("avx2"))) inline void StoreLuma(
   __m256i r, __m256i g, __m256i b, __m256i weights_rg, __m256i weight_b, __m256i bias,
@@ -171,10 +157,10 @@ __attribute__((target("avx2"))) inline void StoreLuma(
 {
   const __m256i zero = _mm256_setzero_si256();
   // unpacklo/hi interleave within each 128-bit half; packs undoes it, so the order comes back.
-  const __m256i low = WeightedSum<kRgbToI420Shift>(
-    _mm256_unpacklo_epi16(r, g), _mm256_unpacklo_epi16(b, zero), weights_rg, weight_b, bias);
-  const __m256i high = WeightedSum<kRgbToI420Shift>(
-    _mm256_unpackhi_epi16(r, g), _mm256_unpackhi_epi16(b, zero), weights_rg, weight_b, bias);
+  const __m256i low = ShiftedSum<kRgbToI420Shift>(
+    _mm256_unpacklo_epi16(r, g), weights_rg, _mm256_unpacklo_epi16(b, zero), weight_b, bias);
+  const __m256i high = ShiftedSum<kRgbToI420Shift>(
+    _mm256_unpackhi_epi16(r, g), weights_rg, _mm256_unpackhi_epi16(b, zero), weight_b, bias);
   const __m256i words = _mm256_packs_epi32(low, high);
   // Saturation to 0..255 is the clamp.
   const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(words, words), 0x08);
@@ -258,8 +244,9 @@ __attribute__((target("avx2"))) void ConvertAvx2(
       // Sums are at most 8 x 255, so R and G pack into one 32-bit lane as a pair of 16-bit values.
       const __m256i rg = _mm256_or_si256(sr, _mm256_slli_epi32(sg, 16));
       constexpr int kChromaShift = kRgbToI420Shift + 3;
-      const __m256i us = WeightedSum<kChromaShift>(rg, sb, cb_rg, cb_b, c_bias);
-      const __m256i vs = WeightedSum<kChromaShift>(rg, sb, cr_rg, cr_b, c_bias);
+      // The high half of each lane of `sb` is zero, so its pair is (sum of B, 0).
+      const __m256i us = ShiftedSum<kChromaShift>(rg, cb_rg, sb, cb_b, c_bias);
+      const __m256i vs = ShiftedSum<kChromaShift>(rg, cr_rg, sb, cr_b, c_bias);
       // Per 128-bit half: U0-3 V0-3 (U0-3 V0-3) | U4-7 V4-7 (...), as 4-byte groups.
       const __m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(us, vs), _mm256_setzero_si256());
       const __m256i ordered =
@@ -291,18 +278,17 @@ struct RgbToI420Avx2Kernel
 {
   static constexpr RgbToI420Converter kConvert = &ConvertAvx2<kStride, kR, kG, kB>;
 };
+#else
+// Without AVX2 kernels in this build, CpuKernelFor gives the portable ones.
+template <int kStride, int kR, int kG, int kB>
+using RgbToI420Avx2Kernel = RgbToI420Kernel<kStride, kR, kG, kB>;
 #endif
 
 }  // namespace
 
 RgbToI420Converter RgbToI420ConverterFor(const PackedRgbLayout & layout)
 {
-#ifdef KESTROVA_AVX2_KERNELS
-  if (__builtin_cpu_supports("avx2")) {
-    return KernelFor<RgbToI420Avx2Kernel>(layout);
-  }
-#endif
-  return KernelFor<RgbToI420Kernel>(layout);
+  return CpuKernelFor<RgbToI420Kernel, RgbToI420Avx2Kernel>(layout);
 }
 
 RgbToI420Converter PortableRgbToI420ConverterFor(const PackedRgbLayout & layout)

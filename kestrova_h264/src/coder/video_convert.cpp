@@ -170,11 +170,7 @@ __attribute__((target("avx2"))) void ConvertRowAvx2(
       const __m256i u_v = half == 0 ? _mm256_unpacklo_epi16(cu, cv) : _mm256_unpackhi_epi16(cu, cv);
       r[half] = ShiftedSum<kShift>(luma_v, luma_r, bias);
       b[half] = ShiftedSum<kShift>(luma_u, luma_b, bias);
-      g[half] = _mm256_srai_epi32(
-        _mm256_add_epi32(
-          _mm256_add_epi32(_mm256_madd_epi16(u_v, g_uv), _mm256_madd_epi16(luma_v, luma_only)),
-          bias),
-        kShift);
+      g[half] = ShiftedSum<kShift>(u_v, g_uv, luma_v, luma_only, bias);
     }
     // Saturation to 0..255 is the clamp. Per 128-bit half the bytes come as R G | R G and B B,
     // put in order by the 64-bit permutes.
@@ -276,12 +272,7 @@ struct I420ToRgbAvx2Kernel
 
 I420ToRgbConverter I420ToRgbConverterFor(const PackedRgbLayout & layout)
 {
-#ifdef KESTROVA_AVX2_KERNELS
-  if (__builtin_cpu_supports("avx2")) {
-    return KernelFor<I420ToRgbAvx2Kernel>(layout);
-  }
-#endif
-  return KernelFor<I420ToRgbKernel>(layout);
+  return CpuKernelFor<I420ToRgbKernel, I420ToRgbAvx2Kernel>(layout);
 }
 
 I420ToRgbConverter PortableI420ToRgbConverterFor(const PackedRgbLayout & layout)

@@ -123,10 +123,7 @@ TEST(RgbToI420, EveryLayoutSizeAndRangeMatchesTheReference)
     GstVideoInfo layout;
     gst_video_info_set_format(&layout, format, c.width, c.height);
     // Rows as GStreamer lays them out (3-byte pixels: rows padded to 4 bytes).
-    Bytes frame(GST_VIDEO_INFO_SIZE(&layout));
-    for (auto & b : frame) {
-      b = static_cast<std::uint8_t>(rng());
-    }
+    const Bytes frame = test::RandomBytes(GST_VIDEO_INFO_SIZE(&layout), rng);
     const std::string caps = std::string("video/x-raw, format=") + c.format +
                              ", width=" + std::to_string(c.width) +
                              ", height=" + std::to_string(c.height) + ", framerate=30/1";

@@ -138,10 +138,7 @@ TEST(VideoConvert, I420ToEveryRgbLayoutMatchesTheReference)
       c.width, c.height,
       std::string(", colorimetry=") + c.colorimetry + ", chroma-site=" + c.chroma_site);
     const GstVideoInfo in = test::VideoInfoFromCaps(caps);
-    Bytes frame(GST_VIDEO_INFO_SIZE(&in));
-    for (auto & b : frame) {
-      b = static_cast<std::uint8_t>(rng());
-    }
+    const Bytes frame = test::RandomBytes(GST_VIDEO_INFO_SIZE(&in), rng);
     test::Picture out;
     ASSERT_TRUE(test::ConvertOneFrame(
       "kestrovaconvert", caps, frame, std::string("video/x-raw, format=") + c.format, &out));
@@ -287,10 +284,7 @@ TEST(VideoConvert, OtherConversionsAreVideoconverts)
                              ", width=35, height=21, framerate=30/1" + c.input_extra;
     SCOPED_TRACE(caps + " to " + c.output_caps);
     const GstVideoInfo in = test::VideoInfoFromCaps(caps);
-    Bytes frame(GST_VIDEO_INFO_SIZE(&in));
-    for (auto & b : frame) {
-      b = static_cast<std::uint8_t>(rng());
-    }
+    const Bytes frame = test::RandomBytes(GST_VIDEO_INFO_SIZE(&in), rng);
     test::Picture ours;
     test::Picture theirs;
     ASSERT_TRUE(test::ConvertOneFrame("kestrovaconvert", caps, frame, c.output_caps, &ours));
