@@ -35,3 +35,10 @@ ament_add_gtest(test_acknack_adapter "${CMAKE_CURRENT_LIST_DIR}/test_acknack_ada
 if(TARGET test_acknack_adapter)
   target_link_libraries(test_acknack_adapter rclcpp)
 endif()
+
+# Large samples through /dev/shm: rings, references and the readers that follow them.
+ament_add_gtest(test_shared_samples "${CMAKE_CURRENT_LIST_DIR}/test_shared_samples.cpp"
+  TIMEOUT 60)
+if(TARGET test_shared_samples)
+  target_link_libraries(test_shared_samples rclcpp fastrtps)
+endif()

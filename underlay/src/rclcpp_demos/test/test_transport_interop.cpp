@@ -15,17 +15,21 @@
 // Images between our client library and Cyclone DDS, the independent ROS 2 wire peer, both
 // ways: every frame arrives intact, from the first one on, also from a Cyclone DDS with its
 // shipped settings through the socket buffers of a stock kernel; a peer configured as ROS 2
-// Humble's Cyclone layer configures itself joins in either start order. The warnings ROS 2
+// Humble's Cyclone layer configures itself joins in either start order; large images between
+// our own processes through shared memory, next to readers that cannot follow it. The warnings ROS 2
 // gives when a publisher and a subscription cannot talk because of their QoS, and what a
 // subscription says of samples it cannot read.
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -159,6 +163,86 @@ struct JoinCase
   const char * name;
   bool cyclone_first;
 };
+
+// The rings of large samples this machine has in /dev/shm.
+std::vector<std::string> sample_rings()
+{
+  std::vector<std::string> rings;
+  if (DIR * directory = opendir("/dev/shm")) {
+    while (const dirent * entry = readdir(directory)) {
+      if (std::string(entry->d_name).rfind("kestrova-shm-", 0) == 0) {
+        rings.push_back(entry->d_name);
+      }
+    }
+    closedir(directory);
+  }
+  std::sort(rings.begin(), rings.end());
+  return rings;
+}
+
+struct SharedCase
+{
+  const char * name;
+  // One entry a listener: its kind, and whether it takes shared samples when it is ours.
+  std::vector<std::pair<const char *, bool>> listeners;
+  // Whether the talker must have used a ring (only when every reader can follow it).
+  bool ring_expected;
+};
+
+// Our talker and our listeners on one machine pass large samples through a ring in /dev/shm
+// (two copies instead of the middleware's six); a reader that cannot follow them (another DDS,
+// or one of ours with shared samples off) makes the talker keep to the middleware. Every
+// listener gets every frame intact either way, and the ring goes with the talker.
+TEST(SharedSamples, EveryListenerGetsEveryFrameWhetherOrNotItCanFollowARing)
+{
+  const int frames = 45;
+  const std::vector<SharedCase> cases = {
+    {"two of our listeners", {{"ours", true}, {"ours", true}}, true},
+    {"ours and Cyclone", {{"ours", true}, {"cyclone", false}}, false},
+    {"ours, and ours with shared samples off", {{"ours", true}, {"ours", false}}, false},
+  };
+  for (const SharedCase & c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string topic = unique_topic("shared");
+    const std::vector<std::string> before = sample_rings();
+    std::vector<std::unique_ptr<Process>> listeners;
+    for (const auto & listener : c.listeners) {
+      if (std::string(listener.first) == "cyclone") {
+        listeners.push_back(
+          std::make_unique<Process>(CYCLONE_IMAGE_PEER, std::vector<std::string>{"listen", topic}));
+      } else {
+        listeners.push_back(std::make_unique<Process>(
+          IMAGE_LISTENER, std::vector<std::string>{"--ros-args", "-p", "topic:=" + topic},
+          std::vector<std::string>{
+            std::string("KESTROVA_SHARED_SAMPLES=") + (listener.second ? "1" : "0")}));
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    std::vector<std::string> args = our_talker_args(topic, 1280, 720, frames);
+    args.insert(args.end(), {"-p", "wait_for_subscribers:=" + std::to_string(listeners.size())});
+    Process talker(IMAGE_TALKER, args);
+    ASSERT_TRUE(talker.wait_for_output(
+      "sent " + std::to_string(frames) + " frames", std::chrono::seconds(30)))
+      << talker.output();
+    const std::vector<std::string> during = sample_rings();
+    if (c.ring_expected) {
+      EXPECT_GT(during.size(), before.size()) << "the talker made no ring";
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    for (size_t i = 0; i < listeners.size(); ++i) {
+      const std::string summary = summary_of(*listeners[i]);
+      EXPECT_EQ(
+        0u, summary.find(
+              "frames=" + std::to_string(frames) + " intact=" + std::to_string(frames) +
+              " corrupt=0 missing=0"))
+        << "listener " << i << ": " << summary;
+    }
+    talker.signal(SIGINT);
+    EXPECT_EQ(0, talker.wait_exit(std::chrono::seconds(5))) << talker.output();
+    EXPECT_EQ(std::string::npos, talker.output().find("WARN")) << talker.output();
+    EXPECT_EQ(before, sample_rings()) << "a ring stayed behind";
+  }
+}
 
 // Two processes started 2 s apart, each side first in turn: the second one's first frames
 // arrive. The talker sends from its start without waiting for a subscriber, so the first frame

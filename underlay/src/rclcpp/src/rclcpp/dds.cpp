@@ -26,6 +26,7 @@
 #include <fastdds/dds/topic/Topic.hpp>
 #include <fastdds/dds/topic/TypeSupport.hpp>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -39,7 +40,9 @@
 #include "dds_participant.hpp"
 #include "dds_qos.hpp"
 #include "dds_receive_gate.hpp"
+#include "dds_shared_samples.hpp"
 #include "dds_transport.hpp"
+#include "rcutils/logging_macros.h"
 
 namespace rclcpp
 {
@@ -57,6 +60,12 @@ std::string dds_topic_name(const std::string & topic_fqn)
 {
   return "rt" + topic_fqn;
 }
+
+// Slots in a writer's ring beyond its history depth: a reader may still be taking the oldest
+// sample of its history while the writer writes the next ones.
+constexpr uint32_t kSharedSlotsBeyondDepth = 2u;
+
+constexpr char kSharedSampleTypeName[] = "kestrova::dds_::SharedSampleReference_";
 
 }  // namespace
 
@@ -131,18 +140,116 @@ std::unique_ptr<DdsWriter> FastDdsParticipant::create_writer(
   const void * node, const std::string & topic_fqn,
   const rosidl_message_type_support_t * type_support, const QoS & qos)
 {
-  auto listener = std::make_unique<WriterListener>(logger_name(node), topic_fqn);
-  dds::DataWriter * writer =
-    create_on_topic(topic_fqn, type_support, "writer", [&](dds::Topic * topic) {
-      return publisher_->create_datawriter(
-        topic, writer_qos(*publisher_, topic_fqn, qos), listener.get(),
-        dds::StatusMask::offered_incompatible_qos());
+  const dds::DataWriterQos dds_qos = writer_qos(*publisher_, topic_fqn, qos);
+  // The companion writer first: readers that match the writer find it ready.
+  std::unique_ptr<SharedSamplePath> shared =
+    open_shared_path(node, topic_fqn, type_support, dds_qos);
+  auto listener = std::make_unique<WriterListener>(
+    logger_name(node), topic_fqn, shared ? &shared->route : nullptr);
+  dds::DataWriter * writer = nullptr;
+  try {
+    writer = create_on_topic(topic_fqn, type_support, "writer", [&](dds::Topic * topic) {
+      dds::StatusMask mask = dds::StatusMask::offered_incompatible_qos();
+      if (shared) {
+        mask << dds::StatusMask::publication_matched();
+      }
+      return publisher_->create_datawriter(topic, dds_qos, listener.get(), mask);
     });
-  // The writer object owns the DDS writer from here; it takes entities_mutex_ when it goes.
-  auto result =
-    std::make_unique<FastDdsWriter>(shared_from_this(), std::move(listener), writer, topic_fqn);
+  } catch (...) {
+    if (shared) {
+      close_shared_path(*shared, topic_fqn);
+    }
+    throw;
+  }
+  // The writer object owns the DDS writers from here; it takes entities_mutex_ when it goes.
+  auto result = std::make_unique<FastDdsWriter>(
+    shared_from_this(), std::move(listener), writer, topic_fqn, type_support, std::move(shared));
   graph_.add_local_endpoint(node, true, writer->guid(), topic_fqn);
   return result;
+}
+
+std::unique_ptr<SharedSamplePath> FastDdsParticipant::open_shared_path(
+  const void * node, const std::string & topic_fqn,
+  const rosidl_message_type_support_t * type_support, const dds::DataWriterQos & qos)
+{
+  // A ring keeps the last samples only and nothing for late joiners: no shared samples for
+  // writers that keep all, or keep history for readers to come.
+  if (
+    shared_memory_domain().empty() || !may_carry_large_samples(type_support) ||
+    qos.history().kind != dds::KEEP_LAST_HISTORY_QOS ||
+    qos.durability().kind != dds::VOLATILE_DURABILITY_QOS) {
+    return nullptr;
+  }
+  auto path = std::make_unique<SharedSamplePath>(
+    static_cast<uint32_t>(std::max(qos.history().depth, 1)) + kSharedSlotsBeyondDepth);
+  path->listener =
+    std::make_unique<WriterListener>(logger_name(node), topic_fqn, &path->route, true);
+  const std::string name = shared_sample_topic(topic_fqn);
+  std::lock_guard<std::mutex> lock(entities_mutex_);
+  dds::Topic * topic = acquire_topic(
+    name, name, kSharedSampleTypeName, [] { return new SharedSampleReferenceType(); });
+  path->writer = publisher_->create_datawriter(
+    topic, qos, path->listener.get(), dds::StatusMask::publication_matched());
+  if (path->writer == nullptr) {
+    release_topic(name);
+    RCUTILS_LOG_WARN_NAMED(
+      "rclcpp",
+      "topic '%s': no writer for shared samples; large samples go through the "
+      "middleware",
+      topic_fqn.c_str());
+    return nullptr;
+  }
+  return path;
+}
+
+void FastDdsParticipant::close_shared_path(SharedSamplePath & path, const std::string & topic_fqn)
+{
+  std::lock_guard<std::mutex> lock(entities_mutex_);
+  path.writer->set_listener(nullptr);
+  publisher_->delete_datawriter(path.writer);
+  release_topic(shared_sample_topic(topic_fqn));
+}
+
+std::unique_ptr<SharedSampleInput> FastDdsParticipant::open_shared_input(
+  const ReaderRecipe & recipe, std::function<void()> on_data)
+{
+  if (
+    shared_memory_domain().empty() || !may_carry_large_samples(recipe.type_support) ||
+    !recipe.options.filter_expression.empty()) {
+    return nullptr;
+  }
+  auto input = std::make_unique<SharedSampleInput>();
+  input->listener = std::make_unique<ReaderListener>(
+    std::move(on_data), logger_name(recipe.node), recipe.topic_fqn, &input->maps);
+  // References carry no history: the companion is volatile whatever the reader asks.
+  dds::DataReaderQos qos = reader_qos(*subscriber_, recipe.topic_fqn, recipe.qos);
+  qos.durability().kind = dds::VOLATILE_DURABILITY_QOS;
+  const std::string name = shared_sample_topic(recipe.topic_fqn);
+  std::lock_guard<std::mutex> lock(entities_mutex_);
+  dds::Topic * topic = acquire_topic(
+    name, name, kSharedSampleTypeName, [] { return new SharedSampleReferenceType(); });
+  input->reader = subscriber_->create_datareader(
+    topic, qos, input->listener.get(),
+    dds::StatusMask::data_available() << dds::StatusMask::subscription_matched());
+  if (input->reader == nullptr) {
+    release_topic(name);
+    RCUTILS_LOG_WARN_NAMED(
+      "rclcpp",
+      "topic '%s': no reader for shared samples; large samples come through the "
+      "middleware",
+      recipe.topic_fqn.c_str());
+    return nullptr;
+  }
+  return input;
+}
+
+void FastDdsParticipant::close_shared_input(
+  SharedSampleInput & input, const std::string & topic_fqn)
+{
+  std::lock_guard<std::mutex> lock(entities_mutex_);
+  input.reader->set_listener(nullptr);
+  subscriber_->delete_datareader(input.reader);
+  release_topic(shared_sample_topic(topic_fqn));
 }
 
 std::unique_ptr<DdsReader> FastDdsParticipant::create_reader(
@@ -150,13 +257,24 @@ std::unique_ptr<DdsReader> FastDdsParticipant::create_reader(
   const rosidl_message_type_support_t * type_support, const QoS & qos,
   std::function<void()> on_data, const DdsEndpointOptions & options)
 {
-  auto listener =
-    std::make_unique<ReaderListener>(std::move(on_data), logger_name(node), topic_fqn);
+  auto listener = std::make_unique<ReaderListener>(on_data, logger_name(node), topic_fqn);
   ReaderRecipe recipe{node, topic_fqn, type_support, qos, options};
-  const ReaderEntities entities = open_reader(recipe, listener.get());
+  // The reader of references first, so that the route a writer sees never has the reader
+  // without it.
+  std::unique_ptr<SharedSampleInput> shared = open_shared_input(recipe, on_data);
+  ReaderEntities entities;
+  try {
+    entities = open_reader(recipe, listener.get());
+  } catch (...) {
+    if (shared) {
+      close_shared_input(*shared, topic_fqn);
+    }
+    throw;
+  }
   // The reader object owns the DDS entities from here; it closes them when it goes.
   return std::make_unique<FastDdsReader>(
-    shared_from_this(), std::move(listener), entities, std::move(recipe));
+    shared_from_this(), std::move(listener), entities, std::move(recipe), std::move(on_data),
+    std::move(shared));
 }
 
 ReaderEntities FastDdsParticipant::open_reader(
@@ -272,36 +390,43 @@ void FastDdsParticipant::release_participant()
 dds::Topic * FastDdsParticipant::acquire_topic(
   const std::string & topic_fqn, const rosidl_message_type_support_t * type_support)
 {
-  const std::string type_name = dds_type_name(type_support);
-  auto found = topics_.find(topic_fqn);
+  return acquire_topic(
+    topic_fqn, dds_topic_name(topic_fqn), dds_type_name(type_support),
+    [type_support] { return new MessageType(type_support); });
+}
+
+dds::Topic * FastDdsParticipant::acquire_topic(
+  const std::string & key, const std::string & dds_name, const std::string & type_name,
+  const std::function<dds::TopicDataType *()> & make_type)
+{
+  auto found = topics_.find(key);
   if (found != topics_.end()) {
     if (found->second.topic->get_type_name() != type_name) {
       throw std::runtime_error(
-        "topic '" + topic_fqn + "' already has type '" + found->second.topic->get_type_name() +
+        "topic '" + key + "' already has type '" + found->second.topic->get_type_name() +
         "', not '" + type_name + "'");
     }
     ++found->second.users;
     return found->second.topic;
   }
   if (types_.count(type_name) == 0) {
-    dds::TypeSupport type(new MessageType(type_support));
+    dds::TypeSupport type(make_type());
     if (type.register_type(participant_) != ReturnCode_t::RETCODE_OK) {
       throw std::runtime_error("failed to register DDS type '" + type_name + "'");
     }
     types_.emplace(type_name, type);
   }
-  dds::Topic * topic =
-    participant_->create_topic(dds_topic_name(topic_fqn), type_name, dds::TOPIC_QOS_DEFAULT);
+  dds::Topic * topic = participant_->create_topic(dds_name, type_name, dds::TOPIC_QOS_DEFAULT);
   if (topic == nullptr) {
-    throw std::runtime_error("failed to create DDS topic for '" + topic_fqn + "'");
+    throw std::runtime_error("failed to create DDS topic for '" + key + "'");
   }
-  topics_.emplace(topic_fqn, TopicEntry{topic, 1});
+  topics_.emplace(key, TopicEntry{topic, 1});
   return topic;
 }
 
-void FastDdsParticipant::release_topic(const std::string & topic_fqn)
+void FastDdsParticipant::release_topic(const std::string & key)
 {
-  auto found = topics_.find(topic_fqn);
+  auto found = topics_.find(key);
   if (found != topics_.end() && --found->second.users == 0) {
     participant_->delete_topic(found->second.topic);
     topics_.erase(found);

@@ -23,18 +23,21 @@
 #include <fastdds/dds/core/status/SubscriptionMatchedStatus.hpp>
 #include <fastdds/dds/subscriber/SampleInfo.hpp>
 
+#include <array>
 #include <chrono>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
 #include "dds_message_type.hpp"
 #include "dds_participant.hpp"
 #include "dds_qos.hpp"
+#include "rclcpp/detail/cdr.hpp"
 #include "rcutils/logging_macros.h"
 
 namespace rclcpp
@@ -44,14 +47,68 @@ namespace detail
 
 namespace dds = eprosima::fastdds::dds;
 
-WriterListener::WriterListener(std::string logger_name, std::string topic_fqn)
-: logger_name_(std::move(logger_name)), topic_fqn_(std::move(topic_fqn))
+namespace
 {
+
+// The GUID behind a matched peer's instance handle, as a ROS gid's 16 bytes.
+std::array<uint8_t, 16> guid_bytes(const eprosima::fastrtps::rtps::InstanceHandle_t & handle)
+{
+  std::array<uint8_t, 16> bytes{};
+  std::memcpy(bytes.data(), handle.value, bytes.size());
+  return bytes;
+}
+
+std::array<uint8_t, 16> guid_bytes(const eprosima::fastrtps::rtps::GUID_t & guid)
+{
+  std::array<uint8_t, 16> bytes{};
+  std::memcpy(bytes.data(), guid.guidPrefix.value, sizeof(guid.guidPrefix.value));
+  std::memcpy(
+    bytes.data() + sizeof(guid.guidPrefix.value), guid.entityId.value, sizeof(guid.entityId.value));
+  return bytes;
+}
+
+void fill_message_info(
+  rmw_message_info_t & message_info, const dds::SampleInfo & info, uint64_t taken,
+  const std::array<uint8_t, 16> & publisher)
+{
+  static_assert(sizeof(publisher) <= RMW_GID_STORAGE_SIZE, "a DDS GUID fits in a ROS gid");
+  message_info = rmw_message_info_t{};
+  message_info.source_timestamp = info.source_timestamp.to_ns();
+  message_info.received_timestamp = info.reception_timestamp.to_ns();
+  message_info.publication_sequence_number = info.sample_identity.sequence_number().to64long();
+  message_info.reception_sequence_number = taken;
+  message_info.publisher_gid.implementation_identifier = "rmw_fastrtps_cpp";
+  std::memcpy(message_info.publisher_gid.data, publisher.data(), publisher.size());
+}
+
+}  // namespace
+
+WriterListener::WriterListener(
+  std::string logger_name, std::string topic_fqn, SharedSampleRoute * route, bool companion)
+: logger_name_(std::move(logger_name)),
+  topic_fqn_(std::move(topic_fqn)),
+  route_(route),
+  companion_(companion)
+{
+}
+
+void WriterListener::on_publication_matched(
+  dds::DataWriter *, const dds::PublicationMatchedStatus & status)
+{
+  if (route_ == nullptr || status.current_count_change == 0) {
+    return;
+  }
+  std::array<uint8_t, 12> participant{};
+  std::memcpy(participant.data(), status.last_subscription_handle.value, participant.size());
+  route_->on_matched(companion_, participant, status.current_count_change);
 }
 
 void WriterListener::on_offered_incompatible_qos(
   dds::DataWriter *, const dds::OfferedIncompatibleQosStatus & status)
 {
+  if (companion_) {
+    return;
+  }
   RCUTILS_LOG_WARN_NAMED(
     logger_name_.c_str(),
     "New subscription discovered on topic '%s', requesting incompatible QoS. No messages "
@@ -60,11 +117,21 @@ void WriterListener::on_offered_incompatible_qos(
 }
 
 ReaderListener::ReaderListener(
-  std::function<void()> on_data, std::string logger_name, std::string topic_fqn)
+  std::function<void()> on_data, std::string logger_name, std::string topic_fqn,
+  SharedSampleMaps * maps)
 : on_data_(std::move(on_data)),
   logger_name_(std::move(logger_name)),
-  topic_fqn_(std::move(topic_fqn))
+  topic_fqn_(std::move(topic_fqn)),
+  maps_(maps)
 {
+}
+
+void ReaderListener::on_subscription_matched(
+  dds::DataReader *, const dds::SubscriptionMatchedStatus & status)
+{
+  if (maps_ != nullptr && status.current_count_change < 0) {
+    maps_->forget(guid_bytes(status.last_publication_handle));
+  }
 }
 
 void ReaderListener::on_data_available(dds::DataReader *)
@@ -77,6 +144,9 @@ void ReaderListener::on_data_available(dds::DataReader *)
 void ReaderListener::on_requested_incompatible_qos(
   dds::DataReader *, const dds::RequestedIncompatibleQosStatus & status)
 {
+  if (maps_ != nullptr) {
+    return;
+  }
   RCUTILS_LOG_WARN_NAMED(
     logger_name_.c_str(),
     "New publisher discovered on topic '%s', offering incompatible QoS. No messages will be "
@@ -86,21 +156,67 @@ void ReaderListener::on_requested_incompatible_qos(
 
 FastDdsWriter::FastDdsWriter(
   std::shared_ptr<FastDdsParticipant> participant, std::unique_ptr<WriterListener> listener,
-  dds::DataWriter * writer, std::string topic_fqn)
+  dds::DataWriter * writer, std::string topic_fqn,
+  const rosidl_message_type_support_t * type_support, std::unique_ptr<SharedSamplePath> shared)
 : participant_(std::move(participant)),
+  shared_(std::move(shared)),
   listener_(std::move(listener)),
   writer_(writer),
-  topic_fqn_(std::move(topic_fqn))
+  topic_fqn_(std::move(topic_fqn)),
+  type_support_(type_support)
 {
 }
 
 FastDdsWriter::~FastDdsWriter()
 {
+  if (shared_) {
+    participant_->close_shared_path(*shared_, topic_fqn_);
+  }
   participant_->destroy_writer(writer_, topic_fqn_);
+}
+
+bool FastDdsWriter::write_shared(const void * message)
+{
+  if (!shared_ || !shared_->route.every_reader_follows()) {
+    return false;
+  }
+  const size_t size = cdr_serialized_size(type_support_, message);
+  if (size < kSharedSampleMinSize) {
+    return false;
+  }
+  std::unique_lock<std::mutex> lock(shared_->mutex);
+  if (shared_->broken) {
+    return false;
+  }
+  SharedSampleReference reference;
+  try {
+    uint8_t * slot = shared_->ring.begin_write(size);
+    cdr_serialize(type_support_, message, slot, size);
+    reference = shared_->ring.end_write(size);
+  } catch (const std::system_error & e) {
+    shared_->broken = true;
+    RCUTILS_LOG_WARN_NAMED(
+      "rclcpp", "topic '%s': shared memory refused a sample (%s); sending through the middleware",
+      topic_fqn_.c_str(), e.what());
+    return false;
+  }
+  lock.unlock();
+  reference.writer_gid = guid_bytes(writer_->guid());
+  if (!shared_->writer->write(&reference)) {
+    throw std::runtime_error("failed to publish on topic '" + topic_fqn_ + "' (shared memory)");
+  }
+  return true;
 }
 
 void FastDdsWriter::write(const void * message)
 {
+  try {
+    if (write_shared(message)) {
+      return;
+    }
+  } catch (const CdrError & e) {
+    throw std::runtime_error("failed to publish on topic '" + topic_fqn_ + "': " + e.what());
+  }
   SampleRef ref;
   ref.message_in = message;
   if (!writer_->write(&ref)) {
@@ -140,23 +256,30 @@ std::vector<rclcpp::NetworkFlowEndpoint> FastDdsWriter::network_flow_endpoints()
 
 FastDdsReader::FastDdsReader(
   std::shared_ptr<FastDdsParticipant> participant, std::unique_ptr<ReaderListener> listener,
-  ReaderEntities entities, ReaderRecipe recipe)
+  ReaderEntities entities, ReaderRecipe recipe, std::function<void()> on_data,
+  std::unique_ptr<SharedSampleInput> shared)
 : participant_(std::move(participant)),
   listener_(std::move(listener)),
   recipe_(std::move(recipe)),
+  on_data_(std::move(on_data)),
+  shared_(std::move(shared)),
   entities_(entities)
 {
 }
 
 FastDdsReader::~FastDdsReader()
 {
+  if (shared_) {
+    participant_->close_shared_input(*shared_, recipe_.topic_fqn);
+  }
   participant_->close_reader(entities_, recipe_.topic_fqn);
 }
 
 bool FastDdsReader::has_data() const
 {
   std::lock_guard<std::mutex> lock(entities_mutex_);
-  return entities_.reader->get_unread_count() > 0;
+  return entities_.reader->get_unread_count() > 0 ||
+         (shared_ && shared_->reader->get_unread_count() > 0);
 }
 
 bool FastDdsReader::content_filtered() const
@@ -185,17 +308,23 @@ void FastDdsReader::set_content_filter(
     return;
   }
   // Gaining or losing a filter takes a new reader; the samples the old one held are dropped.
+  // A filtered reader reads no shared samples: the filter runs on what the middleware brings.
   ReaderRecipe changed = recipe_;
   changed.options.filter_expression = expression;
   changed.options.expression_parameters = parameters;
   lock.unlock();
   const ReaderEntities created = participant_->open_reader(changed, listener_.get());
+  std::unique_ptr<SharedSampleInput> shared = participant_->open_shared_input(changed, on_data_);
   lock.lock();
   const ReaderEntities previous = entities_;
   entities_ = created;
   recipe_ = std::move(changed);
+  std::swap(shared_, shared);
   lock.unlock();
   participant_->close_reader(previous, recipe_.topic_fqn);
+  if (shared) {
+    participant_->close_shared_input(*shared, recipe_.topic_fqn);
+  }
 }
 
 void FastDdsReader::get_content_filter(
@@ -229,28 +358,51 @@ bool FastDdsReader::take(void * message, rmw_message_info_t * message_info)
   if (!ref.error.empty()) {
     report_unreadable(ref.error);
   }
-  if (!taken || !ref.error.empty()) {
+  if (!ref.error.empty()) {
     return false;
+  }
+  if (!taken) {
+    return take_shared(message, message_info);
   }
   ++taken_;
   if (message_info != nullptr) {
-    *message_info = rmw_message_info_t{};
-    message_info->source_timestamp = info.source_timestamp.to_ns();
-    message_info->received_timestamp = info.reception_timestamp.to_ns();
-    message_info->publication_sequence_number = info.sample_identity.sequence_number().to64long();
-    message_info->reception_sequence_number = taken_;
-    message_info->publisher_gid.implementation_identifier = "rmw_fastrtps_cpp";
-    const auto & guid = info.sample_identity.writer_guid();
-    static_assert(
-      sizeof(guid.guidPrefix.value) + sizeof(guid.entityId.value) <= RMW_GID_STORAGE_SIZE,
-      "a DDS GUID fits in a ROS gid");
-    std::memcpy(
-      message_info->publisher_gid.data, guid.guidPrefix.value, sizeof(guid.guidPrefix.value));
-    std::memcpy(
-      message_info->publisher_gid.data + sizeof(guid.guidPrefix.value), guid.entityId.value,
-      sizeof(guid.entityId.value));
+    fill_message_info(*message_info, info, taken_, guid_bytes(info.sample_identity.writer_guid()));
   }
   return true;
+}
+
+// A reference that cannot be followed (its sample overwritten by a writer far ahead, its ring
+// gone with its writer) is reported like a sample that does not deserialize, and the next one
+// is tried.
+bool FastDdsReader::take_shared(void * message, rmw_message_info_t * message_info)
+{
+  if (!shared_) {
+    return false;
+  }
+  SharedSampleReference reference;
+  dds::SampleInfo info;
+  while (shared_->reader->take_next_sample(&reference, &info) == ReturnCode_t::RETCODE_OK) {
+    if (!info.valid_data) {
+      continue;
+    }
+    std::string why;
+    const bool read = shared_->maps.read(
+      guid_bytes(info.sample_identity.writer_guid()), reference,
+      [&](const uint8_t * data, size_t size) {
+        cdr_deserialize(recipe_.type_support, data, size, message);
+      },
+      why);
+    if (!read) {
+      report_unreadable(why);
+      continue;
+    }
+    ++taken_;
+    if (message_info != nullptr) {
+      fill_message_info(*message_info, info, taken_, reference.writer_gid);
+    }
+    return true;
+  }
+  return false;
 }
 
 // One line a second at most, with the count of messages dropped since the last one, so that a

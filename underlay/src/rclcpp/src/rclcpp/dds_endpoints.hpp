@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "dds_shared_samples.hpp"
 #include "rclcpp/detail/dds.hpp"
 
 namespace rclcpp
@@ -40,19 +41,29 @@ namespace detail
 
 class FastDdsParticipant;
 
-/// Tells the writer's node when a subscription cannot receive from it.
+/// Tells the writer's node when a subscription cannot receive from it, and the writer's route
+/// for shared samples (when it has one) which readers matched.
 class WriterListener : public eprosima::fastdds::dds::DataWriterListener
 {
 public:
-  WriterListener(std::string logger_name, std::string topic_fqn);
+  /// `companion`: listens to the writer of references, whose peers the node need not hear of.
+  WriterListener(
+    std::string logger_name, std::string topic_fqn, SharedSampleRoute * route = nullptr,
+    bool companion = false);
 
   void on_offered_incompatible_qos(
     eprosima::fastdds::dds::DataWriter *,
     const eprosima::fastdds::dds::OfferedIncompatibleQosStatus & status) override;
 
+  void on_publication_matched(
+    eprosima::fastdds::dds::DataWriter *,
+    const eprosima::fastdds::dds::PublicationMatchedStatus & status) override;
+
 private:
   std::string logger_name_;
   std::string topic_fqn_;
+  SharedSampleRoute * route_;
+  bool companion_;
 };
 
 /// Forwards "data available" to the owner of the reader, and tells the reader's node when a
@@ -60,7 +71,10 @@ private:
 class ReaderListener : public eprosima::fastdds::dds::DataReaderListener
 {
 public:
-  ReaderListener(std::function<void()> on_data, std::string logger_name, std::string topic_fqn);
+  /// `maps`: the reader of references whose writers' rings are closed when they go.
+  ReaderListener(
+    std::function<void()> on_data, std::string logger_name, std::string topic_fqn,
+    SharedSampleMaps * maps = nullptr);
 
   void on_data_available(eprosima::fastdds::dds::DataReader *) override;
 
@@ -68,10 +82,39 @@ public:
     eprosima::fastdds::dds::DataReader *,
     const eprosima::fastdds::dds::RequestedIncompatibleQosStatus & status) override;
 
+  void on_subscription_matched(
+    eprosima::fastdds::dds::DataReader *,
+    const eprosima::fastdds::dds::SubscriptionMatchedStatus & status) override;
+
 private:
   std::function<void()> on_data_;
   std::string logger_name_;
   std::string topic_fqn_;
+  SharedSampleMaps * maps_;
+};
+
+/// A writer's other way for large samples: its ring, the writer of references to it on the
+/// companion topic, and which readers can follow them.
+struct SharedSamplePath
+{
+  explicit SharedSamplePath(uint32_t slots) : ring(slots) {}
+
+  SharedSampleRoute route;
+  std::unique_ptr<WriterListener> listener;
+  eprosima::fastdds::dds::DataWriter * writer = nullptr;
+  // Guards the ring and `broken` between threads publishing at once.
+  std::mutex mutex;
+  SharedSampleRing ring;
+  // Set when shared memory failed; the writer then keeps to the middleware.
+  bool broken = false;
+};
+
+/// A reader's side of shared samples: the reader of references and the rings it opened.
+struct SharedSampleInput
+{
+  SharedSampleMaps maps;
+  std::unique_ptr<ReaderListener> listener;
+  eprosima::fastdds::dds::DataReader * reader = nullptr;
 };
 
 /// Owns a DDS writer; gives it back to the participant, which it keeps alive, when it goes.
@@ -80,7 +123,9 @@ class FastDdsWriter : public DdsWriter
 public:
   FastDdsWriter(
     std::shared_ptr<FastDdsParticipant> participant, std::unique_ptr<WriterListener> listener,
-    eprosima::fastdds::dds::DataWriter * writer, std::string topic_fqn);
+    eprosima::fastdds::dds::DataWriter * writer, std::string topic_fqn,
+    const rosidl_message_type_support_t * type_support,
+    std::unique_ptr<SharedSamplePath> shared = nullptr);
   ~FastDdsWriter() override;
 
   void write(const void * message) override;
@@ -89,10 +134,17 @@ public:
   std::vector<rclcpp::NetworkFlowEndpoint> network_flow_endpoints() const override;
 
 private:
+  // Sends the message through the ring when every reader can follow and it is large; false
+  // when it should go through the middleware.
+  bool write_shared(const void * message);
+
   std::shared_ptr<FastDdsParticipant> participant_;
+  // Before the writer: the writer's listener reports to its route until the writer is gone.
+  std::unique_ptr<SharedSamplePath> shared_;
   std::unique_ptr<WriterListener> listener_;
   eprosima::fastdds::dds::DataWriter * writer_;
   std::string topic_fqn_;
+  const rosidl_message_type_support_t * type_support_;
 };
 
 /// Owns a DDS reader; gives it back to the participant, which it keeps alive, when it goes.
@@ -119,7 +171,8 @@ class FastDdsReader : public DdsReader
 public:
   FastDdsReader(
     std::shared_ptr<FastDdsParticipant> participant, std::unique_ptr<ReaderListener> listener,
-    ReaderEntities entities, ReaderRecipe recipe);
+    ReaderEntities entities, ReaderRecipe recipe, std::function<void()> on_data,
+    std::unique_ptr<SharedSampleInput> shared);
   ~FastDdsReader() override;
 
   bool has_data() const override;
@@ -134,10 +187,17 @@ public:
 
 private:
   void report_unreadable(const std::string & reason);
+  // Takes the next shared sample into `message`, under entities_mutex_.
+  bool take_shared(void * message, rmw_message_info_t * info);
 
   std::shared_ptr<FastDdsParticipant> participant_;
   std::unique_ptr<ReaderListener> listener_;
   ReaderRecipe recipe_;
+  // Signals the subscription; kept to make the reader of references again.
+  std::function<void()> on_data_;
+  // The reader of references (none with a content filter, or for small types); guarded by
+  // entities_mutex_.
+  std::unique_ptr<SharedSampleInput> shared_;
   // Guards entities_, which set_content_filter() may replace while another thread takes.
   mutable std::mutex entities_mutex_;
   ReaderEntities entities_;

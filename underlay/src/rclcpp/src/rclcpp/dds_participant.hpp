@@ -109,6 +109,15 @@ public:
   /// Withdraws, deletes and releases what open_reader() made.
   void close_reader(const ReaderEntities & entities, const std::string & topic_fqn);
 
+  /// The reader of references to shared samples for a reader as the recipe says, signalling
+  /// `on_data`; none when shared samples are off, the type is never large or the reader has a
+  /// content filter, or when the middleware refuses (shared samples are an optimisation).
+  std::unique_ptr<SharedSampleInput> open_shared_input(
+    const ReaderRecipe & recipe, std::function<void()> on_data);
+  void close_shared_input(SharedSampleInput & input, const std::string & topic_fqn);
+  /// Deletes the writer of references and releases its topic.
+  void close_shared_path(SharedSamplePath & path, const std::string & topic_fqn);
+
 private:
   struct TopicEntry
   {
@@ -132,11 +141,22 @@ private:
     const std::string & topic_fqn, const rosidl_message_type_support_t * type_support,
     const char * what, CreateT create);
 
+  // The writer of references for a writer with this QoS and type; none when it would never
+  // send a shared sample, or when the middleware refuses.
+  std::unique_ptr<SharedSamplePath> open_shared_path(
+    const void * node, const std::string & topic_fqn,
+    const rosidl_message_type_support_t * type_support,
+    const eprosima::fastdds::dds::DataWriterQos & qos);
+
   // Topics are created once per participant and shared by its writers and readers; a topic
   // name carries one type. Called with entities_mutex_ held.
   eprosima::fastdds::dds::Topic * acquire_topic(
     const std::string & topic_fqn, const rosidl_message_type_support_t * type_support);
-  void release_topic(const std::string & topic_fqn);
+  // The same for a topic keyed by `key` (a ROS topic's name, or a companion's DDS name).
+  eprosima::fastdds::dds::Topic * acquire_topic(
+    const std::string & key, const std::string & dds_name, const std::string & type_name,
+    const std::function<eprosima::fastdds::dds::TopicDataType *()> & make_type);
+  void release_topic(const std::string & key);
 
   std::shared_ptr<eprosima::fastdds::dds::DomainParticipantFactory> factory_;
   eprosima::fastdds::dds::DomainParticipant * participant_ = nullptr;

@@ -1,0 +1,174 @@
+// Copyright 2026 Kestrova contributors
+//
+// Licensed under the Apache License, Version 2.0 (the "License");
+// you may not use this file except in compliance with the License.
+// You may obtain a copy of the License at
+//
+//     http://www.apache.org/licenses/LICENSE-2.0
+//
+// Unless required by applicable law or agreed to in writing, software
+// distributed under the License is distributed on an "AS IS" BASIS,
+// WITHOUT WARRANTIES OR CONDITIONS OF ANY KIND, either express or implied.
+// See the License for the specific language governing permissions and
+// limitations under the License.
+
+// Large samples between the processes of one machine without the middleware's copies: a
+// writer serializes into a slot of its ring in /dev/shm and sends only a small reference on a
+// companion topic; readers deserialize straight from the slot.
+
+#ifndef RCLCPP__DDS_SHARED_SAMPLES_HPP_
+#define RCLCPP__DDS_SHARED_SAMPLES_HPP_
+
+#include <fastdds/dds/topic/TopicDataType.hpp>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "rosidl_runtime_c/message_type_support_struct.h"
+
+namespace rclcpp
+{
+namespace detail
+{
+
+/// Samples at least this large travel through shared memory when every reader can follow:
+/// below it, the middleware sends a sample in one piece and the reference would save little.
+constexpr size_t kSharedSampleMinSize = 64u * 1024u;
+
+/// Where one sample lies: the ring's file in /dev/shm, the slot, and the generation the slot
+/// had when the sample was complete. Travels on the companion topic.
+struct SharedSampleReference
+{
+  std::string segment;
+  uint32_t slot = 0;
+  uint64_t generation = 0;
+  uint64_t size = 0;
+  /// The ROS gid of the writer of the topic (its DDS GUID), for the message info.
+  std::array<uint8_t, 16> writer_gid{};
+};
+
+/// Longest segment name a reference carries.
+constexpr size_t kSharedSegmentNameMax = 47u;
+
+/// The DDS type of references: a fixed little-endian layout after the CDR header.
+class SharedSampleReferenceType : public eprosima::fastdds::dds::TopicDataType
+{
+public:
+  SharedSampleReferenceType();
+
+  bool serialize(void * data, eprosima::fastrtps::rtps::SerializedPayload_t * payload) override;
+  bool deserialize(eprosima::fastrtps::rtps::SerializedPayload_t * payload, void * data) override;
+  std::function<uint32_t()> getSerializedSizeProvider(void * data) override;
+  void * createData() override;
+  void deleteData(void * data) override;
+  bool getKey(void *, eprosima::fastrtps::rtps::InstanceHandle_t *, bool) override;
+};
+
+/// Names the memory this process shares with others: the machine's boot, the /dev/shm file
+/// system it sees, its network namespace and its user. Processes that print the same name can open each other's
+/// rings; the name is part of the companion topic, so only they match. Empty when shared
+/// samples are off (KESTROVA_SHARED_SAMPLES=0) or /dev/shm cannot be used.
+const std::string & shared_memory_domain();
+
+/// The companion DDS topic of a ROS topic in this process's shared-memory domain. It lacks
+/// the "rt" prefix, so ROS 2 graph queries do not list it.
+std::string shared_sample_topic(const std::string & topic_fqn);
+
+/// Whether messages of the type can be large: a top-level field is an unbounded sequence of
+/// a primitive type (images, point clouds, compressed data). Only such topics get companions.
+bool may_carry_large_samples(const rosidl_message_type_support_t * type_support);
+
+/// A writer's ring of slots in one file of /dev/shm. A slot holds one serialized sample; its
+/// generation is odd while it is written, so a reader that finds another generation after
+/// reading knows the sample was overwritten and drops it. The writer never waits for readers.
+class SharedSampleRing
+{
+public:
+  explicit SharedSampleRing(uint32_t slot_count);
+  ~SharedSampleRing();
+  SharedSampleRing(const SharedSampleRing &) = delete;
+  SharedSampleRing & operator=(const SharedSampleRing &) = delete;
+
+  /// The next slot, marked as being written, with room for `size` bytes. Makes a larger file
+  /// first when the sample does not fit. Throws std::system_error when it cannot.
+  uint8_t * begin_write(size_t size);
+  /// Marks the slot written with `size` bytes and returns where it lies.
+  SharedSampleReference end_write(size_t size);
+
+  /// The file's name in /dev/shm, empty before the first write.
+  const std::string & segment() const { return segment_; }
+
+  /// Removes the files of rings whose writers died without removing them (a writer holds a
+  /// lock on its file while it lives).
+  static void remove_abandoned();
+
+private:
+  void make_segment(size_t slot_capacity);
+  void release_segment() noexcept;
+
+  uint32_t slot_count_;
+  std::string segment_;
+  int fd_ = -1;
+  uint8_t * base_ = nullptr;
+  size_t mapped_size_ = 0;
+  size_t slot_capacity_ = 0;
+  size_t slot_stride_ = 0;
+  uint64_t written_ = 0;
+};
+
+/// The rings a reader has opened, one per writer (keyed by the companion writer's GUID).
+class SharedSampleMaps
+{
+public:
+  SharedSampleMaps() = default;
+  ~SharedSampleMaps();
+  SharedSampleMaps(const SharedSampleMaps &) = delete;
+  SharedSampleMaps & operator=(const SharedSampleMaps &) = delete;
+
+  /// Calls `use` with the referenced sample's bytes, in place, and checks afterwards that the
+  /// slot was not overwritten meanwhile. `use` may throw on bytes torn by a writer: the
+  /// sample is then reported overwritten. Returns false with the reason when the sample
+  /// could not be read whole.
+  bool read(
+    const std::array<uint8_t, 16> & writer_key, const SharedSampleReference & reference,
+    const std::function<void(const uint8_t *, size_t)> & use, std::string & why);
+
+  /// Closes the ring of a writer that went.
+  void forget(const std::array<uint8_t, 16> & writer_key);
+
+private:
+  struct Mapping;
+  std::shared_ptr<Mapping> open(
+    const std::array<uint8_t, 16> & writer_key, const std::string & segment, std::string & why);
+
+  std::mutex mutex_;
+  std::map<std::array<uint8_t, 16>, std::shared_ptr<Mapping>> mappings_;
+};
+
+/// Which readers matched a writer and its companion; a writer sends references only when every
+/// reader of the topic also reads the companion (each participant has as many companion
+/// readers as readers).
+class SharedSampleRoute
+{
+public:
+  /// A reader matched (`change` > 0) or went (`change` < 0); `companion` tells which writer.
+  void on_matched(bool companion, const std::array<uint8_t, 12> & participant, int change);
+  /// True when some reader matched and every one can follow references.
+  bool every_reader_follows() const;
+
+private:
+  mutable std::mutex mutex_;
+  std::map<std::array<uint8_t, 12>, int> readers_;
+  std::map<std::array<uint8_t, 12>, int> companions_;
+};
+
+}  // namespace detail
+}  // namespace rclcpp
+
+#endif  // RCLCPP__DDS_SHARED_SAMPLES_HPP_

@@ -1,0 +1,333 @@
+// Copyright 2026 Kestrova contributors
+//
+// Licensed under the Apache License, Version 2.0 (the "License");
+// you may not use this file except in compliance with the License.
+// You may obtain a copy of the License at
+//
+//     http://www.apache.org/licenses/LICENSE-2.0
+//
+// Unless required by applicable law or agreed to in writing, software
+// distributed under the License is distributed on an "AS IS" BASIS,
+// WITHOUT WARRANTIES OR CONDITIONS OF ANY KIND, either express or implied.
+// See the License for the specific language governing permissions and
+// limitations under the License.
+
+// Samples shared through /dev/shm on their own: what a reader gets from a writer's ring, how it
+// knows a sample was overwritten, the references it refuses, the files left by dead writers,
+// and when a writer may send references at all.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "../src/rclcpp/dds_shared_samples.hpp"
+
+namespace
+{
+
+using rclcpp::detail::SharedSampleMaps;
+using rclcpp::detail::SharedSampleReference;
+using rclcpp::detail::SharedSampleReferenceType;
+using rclcpp::detail::SharedSampleRing;
+using rclcpp::detail::SharedSampleRoute;
+
+const std::array<uint8_t, 16> kWriter{1, 2, 3};
+
+bool exists(const std::string & segment)
+{
+  struct stat file
+  {
+  };
+  return ::stat(("/dev/shm/" + segment).c_str(), &file) == 0;
+}
+
+// Writes `size` bytes that tell the sample apart from every other.
+SharedSampleReference write_sample(SharedSampleRing & ring, size_t size, uint8_t seed)
+{
+  uint8_t * slot = ring.begin_write(size);
+  for (size_t i = 0; i < size; ++i) {
+    slot[i] = static_cast<uint8_t>(seed + i * 7);
+  }
+  return ring.end_write(size);
+}
+
+// Reads a sample and checks its bytes; the reason when it could not be read.
+std::string read_sample(
+  SharedSampleMaps & maps, const SharedSampleReference & reference, uint8_t seed)
+{
+  std::string why;
+  bool intact = true;
+  const bool read = maps.read(
+    kWriter, reference,
+    [&](const uint8_t * data, size_t size) {
+      for (size_t i = 0; i < size; ++i) {
+        intact = intact && data[i] == static_cast<uint8_t>(seed + i * 7);
+      }
+    },
+    why);
+  if (read && !intact) {
+    return "bytes differ";
+  }
+  return read ? "" : why;
+}
+
+TEST(SharedSampleRing, ReadersGetEverySampleUntilTheWriterComesRoundAgain)
+{
+  SharedSampleRing ring(4);
+  SharedSampleMaps maps;
+  std::vector<SharedSampleReference> references;
+  for (uint8_t i = 0; i < 4; ++i) {
+    references.push_back(write_sample(ring, 100000 + i, i));
+  }
+  for (uint8_t i = 0; i < 4; ++i) {
+    EXPECT_EQ("", read_sample(maps, references[i], i)) << "sample " << int(i);
+  }
+  // The fifth sample takes the first one's slot.
+  write_sample(ring, 1000, 4);
+  EXPECT_EQ(
+    "overwritten in shared memory before it was taken", read_sample(maps, references[0], 0));
+  EXPECT_EQ("", read_sample(maps, references[1], 1));
+  EXPECT_TRUE(exists(ring.segment()));
+}
+
+TEST(SharedSampleRing, ASampleOverwrittenWhileItIsReadIsDropped)
+{
+  SharedSampleRing ring(1);
+  SharedSampleMaps maps;
+  const SharedSampleReference reference = write_sample(ring, 200000, 9);
+  std::string why;
+  // The writer comes round while the reader deserializes; the torn bytes may make the reader
+  // fail, which must count as the same loss.
+  for (const bool throws : {false, true}) {
+    SCOPED_TRACE(throws ? "reader throws on the torn bytes" : "reader reads torn bytes");
+    const SharedSampleReference current = write_sample(ring, 200000, 10);
+    const bool read = maps.read(
+      kWriter, current,
+      [&](const uint8_t *, size_t) {
+        write_sample(ring, 200000, 11);
+        if (throws) {
+          throw std::runtime_error("CDR: sequence length beyond the data");
+        }
+      },
+      why);
+    EXPECT_FALSE(read);
+    EXPECT_EQ("overwritten in shared memory before it was taken", why);
+  }
+  EXPECT_FALSE(maps.read(
+    kWriter, reference, [](const uint8_t *, size_t) {}, why));
+}
+
+TEST(SharedSampleRing, ALargerSampleMovesToANewFileAndTheOldOneGoes)
+{
+  SharedSampleRing ring(3);
+  SharedSampleMaps maps;
+  const SharedSampleReference small = write_sample(ring, 70000, 1);
+  const std::string first = ring.segment();
+  const SharedSampleReference large = write_sample(ring, 3000000, 2);
+  EXPECT_NE(first, ring.segment());
+  EXPECT_FALSE(exists(first));
+  EXPECT_TRUE(exists(ring.segment()));
+  EXPECT_EQ("", read_sample(maps, large, 2));
+  // A reference into the removed file cannot be followed any more.
+  EXPECT_NE("", read_sample(maps, small, 1));
+  // Smaller samples stay in the larger file.
+  EXPECT_EQ("", read_sample(maps, write_sample(ring, 80000, 3), 3));
+  EXPECT_EQ(large.segment, ring.segment());
+}
+
+TEST(SharedSampleRing, TheWritersFileGoesWithIt)
+{
+  std::string segment;
+  {
+    SharedSampleRing ring(2);
+    write_sample(ring, 65536, 0);
+    segment = ring.segment();
+    EXPECT_TRUE(exists(segment));
+    struct stat file
+    {
+    };
+    ASSERT_EQ(0, ::stat(("/dev/shm/" + segment).c_str(), &file));
+    EXPECT_EQ(0600u, file.st_mode & 0777u) << "only the writer's user may read its samples";
+  }
+  EXPECT_FALSE(exists(segment));
+}
+
+TEST(SharedSampleMaps, RefusesReferencesThatPointOutsideARing)
+{
+  SharedSampleRing ring(2);
+  SharedSampleMaps maps;
+  const SharedSampleReference good = write_sample(ring, 100000, 5);
+  // Files in /dev/shm with the rings' name: one with other content, one with a ring's header
+  // but cut short before its slots.
+  const std::string impostor = "kestrova-shm-00000000deadbeef";
+  const std::string cut_short = "kestrova-shm-00000000cafef00d";
+  {
+    std::vector<uint8_t> garbage(16384, 0xff);
+    std::vector<uint8_t> header(4096);
+    const int ring_fd = ::open(("/dev/shm/" + good.segment).c_str(), O_RDONLY);
+    ASSERT_EQ(ssize_t(header.size()), ::read(ring_fd, header.data(), header.size()));
+    ::close(ring_fd);
+    for (const auto & file :
+         {std::make_pair(impostor, garbage), std::make_pair(cut_short, header)}) {
+      const int fd = ::open(("/dev/shm/" + file.first).c_str(), O_CREAT | O_RDWR | O_TRUNC, 0600);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(ssize_t(file.second.size()), ::write(fd, file.second.data(), file.second.size()));
+      ::close(fd);
+    }
+  }
+  struct Case
+  {
+    const char * name;
+    SharedSampleReference reference;
+    const char * reason;
+  };
+  std::vector<Case> cases;
+  auto with = [&](const char * name, const char * reason, auto change) {
+    SharedSampleReference reference = good;
+    change(reference);
+    cases.push_back({name, reference, reason});
+  };
+  const char * no_name = "names no ring";
+  with("a path out of /dev/shm", no_name, [](auto & r) { r.segment = "../../etc/passwd"; });
+  with("another program's file", no_name, [](auto & r) { r.segment = "fastrtps_port7400"; });
+  with(
+    "a name that is not hexadecimal", no_name, [](auto & r) { r.segment = "kestrova-shm-../x"; });
+  with("a ring that does not exist", "cannot open", [](auto & r) {
+    r.segment = "kestrova-shm-0123456789abcdef";
+  });
+  with("a file that is no ring", "not a sample ring", [&](auto & r) { r.segment = impostor; });
+  with("a ring cut short", "not a sample ring", [&](auto & r) { r.segment = cut_short; });
+  with("a slot beyond the ring", "points outside", [](auto & r) { r.slot = 2; });
+  with("a size beyond the slot", "points outside", [](auto & r) { r.size = uint64_t{1} << 40; });
+  with("another generation", "overwritten", [](auto & r) { r.generation += 2; });
+  for (const Case & c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string why;
+    bool used = false;
+    EXPECT_FALSE(maps.read(
+      kWriter, c.reference, [&](const uint8_t *, size_t) { used = true; }, why));
+    EXPECT_FALSE(used);
+    EXPECT_NE(std::string::npos, why.find(c.reason)) << why;
+  }
+  ::unlink(("/dev/shm/" + impostor).c_str());
+  ::unlink(("/dev/shm/" + cut_short).c_str());
+  // The reader still follows good references afterwards.
+  EXPECT_EQ("", read_sample(maps, good, 5));
+}
+
+TEST(SharedSampleRing, FilesOfDeadWritersAreRemovedAndLiveOnesStay)
+{
+  SharedSampleRing live(2);
+  write_sample(live, 65536, 0);
+  int pipe_fds[2];
+  ASSERT_EQ(0, ::pipe(pipe_fds));
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // A writer that dies without its destructor, as when killed.
+    auto * ring = new SharedSampleRing(2);
+    write_sample(*ring, 65536, 0);
+    const std::string name = ring->segment();
+    (void)::write(pipe_fds[1], name.c_str(), name.size());
+    ::_exit(0);
+  }
+  ::close(pipe_fds[1]);
+  char name[64] = {};
+  ASSERT_GT(::read(pipe_fds[0], name, sizeof(name) - 1), 0);
+  ::close(pipe_fds[0]);
+  int status = 0;
+  ASSERT_EQ(child, ::waitpid(child, &status, 0));
+  ASSERT_TRUE(exists(name));
+  SharedSampleRing::remove_abandoned();
+  EXPECT_FALSE(exists(name));
+  EXPECT_TRUE(exists(live.segment()));
+}
+
+TEST(SharedSampleRoute, ReferencesOnlyWhenEveryReaderFollowsThem)
+{
+  const std::array<uint8_t, 12> ours{1}, also_ours{2}, foreign{3};
+  struct Event
+  {
+    bool companion;
+    std::array<uint8_t, 12> participant;
+    int change;
+    bool follows_after;
+  };
+  struct Case
+  {
+    const char * name;
+    std::vector<Event> events;
+  };
+  const std::vector<Case> cases = {
+    {"no reader", {{true, ours, 1, false}}},
+    {"our reader, its companion first",
+     {{true, ours, 1, false}, {false, ours, 1, true}, {false, ours, -1, false}}},
+    {"our reader before its companion matched", {{false, ours, 1, false}, {true, ours, 1, true}}},
+    {"a foreign reader joins and leaves",
+     {{true, ours, 1, false},
+      {false, ours, 1, true},
+      {false, foreign, 1, false},
+      {false, foreign, -1, true}}},
+    {"two readers of one participant, one companion",
+     {{true, ours, 1, false}, {false, ours, 1, true}, {false, ours, 1, false}}},
+    {"readers of two participants",
+     {{true, ours, 1, false},
+      {false, ours, 1, true},
+      {false, also_ours, 1, false},
+      {true, also_ours, 1, true},
+      {true, also_ours, -1, false}}},
+  };
+  for (const Case & c : cases) {
+    SCOPED_TRACE(c.name);
+    SharedSampleRoute route;
+    for (size_t i = 0; i < c.events.size(); ++i) {
+      const Event & e = c.events[i];
+      route.on_matched(e.companion, e.participant, e.change);
+      EXPECT_EQ(e.follows_after, route.every_reader_follows()) << "after event " << i;
+    }
+  }
+}
+
+TEST(SharedSampleReferenceType, RoundTripsAndRefusesWhatIsNoReference)
+{
+  SharedSampleReferenceType type;
+  SharedSampleReference sent;
+  sent.segment = "kestrova-shm-0123456789abcdef";
+  sent.slot = 11;
+  sent.generation = (uint64_t{1} << 40) + 6;
+  sent.size = 2764800 + 40;
+  sent.writer_gid = {1, 15, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 0, 0, 1, 3};
+  eprosima::fastrtps::rtps::SerializedPayload_t payload(type.m_typeSize);
+  ASSERT_TRUE(type.serialize(&sent, &payload));
+  SharedSampleReference received;
+  ASSERT_TRUE(type.deserialize(&payload, &received));
+  EXPECT_EQ(sent.segment, received.segment);
+  EXPECT_EQ(sent.slot, received.slot);
+  EXPECT_EQ(sent.generation, received.generation);
+  EXPECT_EQ(sent.size, received.size);
+  EXPECT_EQ(sent.writer_gid, received.writer_gid);
+
+  const uint32_t length = payload.length;
+  payload.length = length - 1;
+  EXPECT_FALSE(type.deserialize(&payload, &received)) << "short payload";
+  payload.length = length;
+  payload.data[5] ^= 0xff;
+  EXPECT_FALSE(type.deserialize(&payload, &received)) << "another type's payload";
+  payload.data[5] ^= 0xff;
+  payload.data[44] = 200;
+  EXPECT_FALSE(type.deserialize(&payload, &received)) << "name longer than the payload holds";
+
+  sent.segment = std::string(60, 'a');
+  EXPECT_FALSE(type.serialize(&sent, &payload)) << "a name too long to send";
+}
+
+}  // namespace
