@@ -38,7 +38,9 @@ endif()
 
 # Large samples through /dev/shm: rings, references and the readers that follow them.
 ament_add_gtest(test_shared_samples "${CMAKE_CURRENT_LIST_DIR}/test_shared_samples.cpp"
-  TIMEOUT 60)
+  TIMEOUT 60
+  ENV ROS_LOCALHOST_ONLY=1)
 if(TARGET test_shared_samples)
   target_link_libraries(test_shared_samples rclcpp fastrtps)
+  ament_target_dependencies(test_shared_samples sensor_msgs)
 endif()

@@ -14,7 +14,8 @@
 
 // Samples shared through /dev/shm on their own: what a reader gets from a writer's ring, how it
 // knows a sample was overwritten, the references it refuses, the files left by dead writers,
-// and when a writer may send references at all.
+// when a writer may send references at all, and the order a subscription gets a writer's
+// large and small messages in.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -22,14 +23,20 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../src/rclcpp/dds_shared_samples.hpp"
+#include "rclcpp/rclcpp.hpp"
+#include "sensor_msgs/msg/image.hpp"
 
 namespace
 {
@@ -328,6 +335,60 @@ TEST(SharedSampleReferenceType, RoundTripsAndRefusesWhatIsNoReference)
 
   sent.segment = std::string(60, 'a');
   EXPECT_FALSE(type.serialize(&sent, &payload)) << "a name too long to send";
+}
+
+size_t count_rings()
+{
+  size_t rings = 0;
+  if (DIR * directory = ::opendir("/dev/shm")) {
+    while (const dirent * entry = ::readdir(directory)) {
+      rings += std::string(entry->d_name).rfind("kestrova-shm-", 0) == 0 ? 1 : 0;
+    }
+    ::closedir(directory);
+  }
+  return rings;
+}
+
+// A video stream's keyframes are large and go through the ring, the frames between them are
+// small and go through the middleware: taken after both arrived, they still come in the order
+// they were published.
+TEST(SharedSamples, LargeAndSmallMessagesOfAWriterArriveInTheOrderPublished)
+{
+  rclcpp::init(0, nullptr);
+  {
+    auto node = std::make_shared<rclcpp::Node>("shared_sample_order");
+    const std::string topic = "shared_order_" + std::to_string(::getpid());
+    std::vector<std::string> received;
+    auto subscription = node->create_subscription<sensor_msgs::msg::Image>(
+      topic, rclcpp::QoS(10), [&](sensor_msgs::msg::Image::ConstSharedPtr image) {
+        received.push_back(image->header.frame_id);
+      });
+    auto publisher = node->create_publisher<sensor_msgs::msg::Image>(topic, rclcpp::QoS(10));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (publisher->get_subscription_count() == 0 &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    // The companion writer and reader match alongside.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const size_t rings_before = count_rings();
+    std::vector<std::string> sent;
+    for (int i = 0; i < 10; ++i) {
+      sensor_msgs::msg::Image image;
+      image.header.frame_id = std::to_string(i);
+      image.data.assign(i % 3 == 0 ? 300000 : 1000, static_cast<uint8_t>(i));
+      publisher->publish(image);
+      sent.push_back(image.header.frame_id);
+    }
+    EXPECT_EQ(rings_before + 1, count_rings()) << "the large messages took no ring";
+    // Everything waits in the subscription before the first one is taken.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    while (received.size() < sent.size() && std::chrono::steady_clock::now() < deadline) {
+      rclcpp::spin_some(node);
+    }
+    EXPECT_EQ(sent, received);
+  }
+  rclcpp::shutdown();
 }
 
 }  // namespace

@@ -341,11 +341,37 @@ void FastDdsReader::get_content_filter(
 
 bool FastDdsReader::take(void * message, rmw_message_info_t * message_info)
 {
+  std::lock_guard<std::mutex> lock(entities_mutex_);
+  // A writer sends its large samples through the ring and its small ones through the
+  // middleware (a video stream's keyframes and the frames between them): the older of the two
+  // waiting samples goes first, so that the subscription gets them in the order written.
+  if (shared_first() && take_shared(message, message_info)) {
+    return true;
+  }
+  return take_middleware(message, message_info) || take_shared(message, message_info);
+}
+
+bool FastDdsReader::shared_first() const
+{
+  dds::SampleInfo shared_info;
+  if (
+    !shared_ || shared_->reader->get_first_untaken_info(&shared_info) != ReturnCode_t::RETCODE_OK) {
+    return false;
+  }
+  dds::SampleInfo info;
+  if (entities_.reader->get_first_untaken_info(&info) != ReturnCode_t::RETCODE_OK) {
+    return true;
+  }
+  // Both writers of a publisher stamp their samples from one clock.
+  return shared_info.source_timestamp < info.source_timestamp;
+}
+
+bool FastDdsReader::take_middleware(void * message, rmw_message_info_t * message_info)
+{
   SampleRef ref;
   ref.message_out = message;
   dds::SampleInfo info;
   bool taken = false;
-  std::lock_guard<std::mutex> lock(entities_mutex_);
   while (entities_.reader->take_next_sample(&ref, &info) == ReturnCode_t::RETCODE_OK) {
     if (info.valid_data) {
       taken = true;
@@ -357,12 +383,10 @@ bool FastDdsReader::take(void * message, rmw_message_info_t * message_info)
   // either no sample or the next one; the reason is left in ref.
   if (!ref.error.empty()) {
     report_unreadable(ref.error);
-  }
-  if (!ref.error.empty()) {
     return false;
   }
   if (!taken) {
-    return take_shared(message, message_info);
+    return false;
   }
   ++taken_;
   if (message_info != nullptr) {

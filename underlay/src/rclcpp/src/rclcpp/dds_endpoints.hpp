@@ -187,7 +187,11 @@ public:
 
 private:
   void report_unreadable(const std::string & reason);
-  // Takes the next shared sample into `message`, under entities_mutex_.
+  // Whether the older waiting sample is a shared one; under entities_mutex_, as the next two.
+  bool shared_first() const;
+  // Takes the next sample of the middleware into `message`.
+  bool take_middleware(void * message, rmw_message_info_t * info);
+  // Takes the next shared sample into `message`.
   bool take_shared(void * message, rmw_message_info_t * info);
 
   std::shared_ptr<FastDdsParticipant> participant_;
