@@ -376,7 +376,7 @@ TEST(SharedSamples, LargeAndSmallMessagesOfAWriterArriveInTheOrderPublished)
     for (int i = 0; i < 10; ++i) {
       sensor_msgs::msg::Image image;
       image.header.frame_id = std::to_string(i);
-      image.data.assign(i % 3 == 0 ? 300000 : 1000, static_cast<uint8_t>(i));
+      image.data.assign(i % 3 == 0 ? 600000 : 1000, static_cast<uint8_t>(i));
       publisher->publish(image);
       sent.push_back(image.header.frame_id);
     }

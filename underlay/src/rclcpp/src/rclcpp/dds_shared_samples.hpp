@@ -37,9 +37,11 @@ namespace rclcpp
 namespace detail
 {
 
-/// Samples at least this large travel through shared memory when every reader can follow:
-/// below it, the middleware sends a sample in one piece and the reference would save little.
-constexpr size_t kSharedSampleMinSize = 64u * 1024u;
+/// Samples at least this large travel through shared memory when every reader can follow.
+/// Raw images (640x480 rgb8 and up) and point clouds are above it; compressed frames, even an
+/// H.264 keyframe, usually below, so that such a stream keeps to the middleware, and the
+/// copies saved on a sample below it would be few.
+constexpr size_t kSharedSampleMinSize = 512u * 1024u;
 
 /// Where one sample lies: the ring's file in /dev/shm, the slot, and the generation the slot
 /// had when the sample was complete. Travels on the companion topic.
