@@ -184,14 +184,15 @@ std::unique_ptr<SharedSamplePath> FastDdsParticipant::open_shared_path(
     static_cast<uint32_t>(std::max(qos.history().depth, 1)) + kSharedSlotsBeyondDepth);
   path->listener =
     std::make_unique<WriterListener>(logger_name(node), topic_fqn, &path->route, true);
-  const std::string name = shared_sample_topic(topic_fqn);
   std::lock_guard<std::mutex> lock(entities_mutex_);
-  dds::Topic * topic = acquire_topic(
-    name, name, kSharedSampleTypeName, [] { return new SharedSampleReferenceType(); });
-  path->writer = publisher_->create_datawriter(
-    topic, qos, path->listener.get(), dds::StatusMask::publication_matched());
+  if (dds::Topic * topic = acquire_shared_topic(topic_fqn)) {
+    path->writer = publisher_->create_datawriter(
+      topic, qos, path->listener.get(), dds::StatusMask::publication_matched());
+    if (path->writer == nullptr) {
+      release_topic(shared_sample_topic(topic_fqn));
+    }
+  }
   if (path->writer == nullptr) {
-    release_topic(name);
     RCUTILS_LOG_WARN_NAMED(
       "rclcpp",
       "topic '%s': no writer for shared samples; large samples go through the "
@@ -200,6 +201,18 @@ std::unique_ptr<SharedSamplePath> FastDdsParticipant::open_shared_path(
     return nullptr;
   }
   return path;
+}
+
+dds::Topic * FastDdsParticipant::acquire_shared_topic(const std::string & topic_fqn)
+{
+  const std::string name = shared_sample_topic(topic_fqn);
+  try {
+    return acquire_topic(
+      name, name, kSharedSampleTypeName, [] { return new SharedSampleReferenceType(); });
+  } catch (const std::runtime_error &) {
+    // The caller warns and goes on without shared samples.
+    return nullptr;
+  }
 }
 
 void FastDdsParticipant::close_shared_path(SharedSamplePath & path, const std::string & topic_fqn)
@@ -224,15 +237,16 @@ std::unique_ptr<SharedSampleInput> FastDdsParticipant::open_shared_input(
   // References carry no history: the companion is volatile whatever the reader asks.
   dds::DataReaderQos qos = reader_qos(*subscriber_, recipe.topic_fqn, recipe.qos);
   qos.durability().kind = dds::VOLATILE_DURABILITY_QOS;
-  const std::string name = shared_sample_topic(recipe.topic_fqn);
   std::lock_guard<std::mutex> lock(entities_mutex_);
-  dds::Topic * topic = acquire_topic(
-    name, name, kSharedSampleTypeName, [] { return new SharedSampleReferenceType(); });
-  input->reader = subscriber_->create_datareader(
-    topic, qos, input->listener.get(),
-    dds::StatusMask::data_available() << dds::StatusMask::subscription_matched());
+  if (dds::Topic * topic = acquire_shared_topic(recipe.topic_fqn)) {
+    input->reader = subscriber_->create_datareader(
+      topic, qos, input->listener.get(),
+      dds::StatusMask::data_available() << dds::StatusMask::subscription_matched());
+    if (input->reader == nullptr) {
+      release_topic(shared_sample_topic(recipe.topic_fqn));
+    }
+  }
   if (input->reader == nullptr) {
-    release_topic(name);
     RCUTILS_LOG_WARN_NAMED(
       "rclcpp",
       "topic '%s': no reader for shared samples; large samples come through the "

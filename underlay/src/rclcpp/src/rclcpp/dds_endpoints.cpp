@@ -342,9 +342,9 @@ void FastDdsReader::get_content_filter(
 bool FastDdsReader::take(void * message, rmw_message_info_t * message_info)
 {
   std::lock_guard<std::mutex> lock(entities_mutex_);
-  // A writer sends its large samples through the ring and its small ones through the
-  // middleware (a video stream's keyframes and the frames between them): the older of the two
-  // waiting samples goes first, so that the subscription gets them in the order written.
+  // A writer whose samples straddle the size sends the large ones through the ring and the
+  // others through the middleware: the older of the two waiting samples goes first, so that
+  // the subscription gets them in the order written.
   if (shared_first() && take_shared(message, message_info)) {
     return true;
   }

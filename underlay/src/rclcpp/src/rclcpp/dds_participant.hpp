@@ -148,6 +148,10 @@ private:
     const rosidl_message_type_support_t * type_support,
     const eprosima::fastdds::dds::DataWriterQos & qos);
 
+  // The companion topic of a ROS topic, for references to shared samples; null when the
+  // middleware refuses it. Called with entities_mutex_ held.
+  eprosima::fastdds::dds::Topic * acquire_shared_topic(const std::string & topic_fqn);
+
   // Topics are created once per participant and shared by its writers and readers; a topic
   // name carries one type. Called with entities_mutex_ held.
   eprosima::fastdds::dds::Topic * acquire_topic(
