@@ -65,8 +65,6 @@ std::string dds_topic_name(const std::string & topic_fqn)
 // sample of its history while the writer writes the next ones.
 constexpr uint32_t kSharedSlotsBeyondDepth = 2u;
 
-constexpr char kSharedSampleTypeName[] = "kestrova::dds_::SharedSampleReference_";
-
 }  // namespace
 
 FastDdsParticipant::FastDdsParticipant(const DdsParticipantOptions & options)
@@ -208,7 +206,7 @@ dds::Topic * FastDdsParticipant::acquire_shared_topic(const std::string & topic_
   const std::string name = shared_sample_topic(topic_fqn);
   try {
     return acquire_topic(
-      name, name, kSharedSampleTypeName, [] { return new SharedSampleReferenceType(); });
+      name, name, SharedSampleReferenceType::kName, [] { return new SharedSampleReferenceType(); });
   } catch (const std::runtime_error &) {
     // The caller warns and goes on without shared samples.
     return nullptr;

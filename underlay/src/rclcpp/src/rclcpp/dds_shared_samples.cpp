@@ -133,19 +133,23 @@ bool valid_segment_name(const std::string & name)
   return true;
 }
 
+// Sixteen lowercase hexadecimal digits, most significant first.
+std::string hex_digits(uint64_t value)
+{
+  static const char digits[] = "0123456789abcdef";
+  std::string text;
+  for (int shift = 60; shift >= 0; shift -= 4) {
+    text += digits[(value >> shift) & 0xfu];
+  }
+  return text;
+}
+
 std::string random_segment_name()
 {
   static std::mutex mutex;
   static std::mt19937_64 generator{std::random_device{}()};
   std::lock_guard<std::mutex> lock(mutex);
-  static const char digits[] = "0123456789abcdef";
-  std::string name = kSegmentPrefix;
-  uint64_t value = generator();
-  for (int i = 0; i < 16; ++i) {
-    name += digits[value & 0xfu];
-    value >>= 4;
-  }
-  return name;
+  return kSegmentPrefix + hex_digits(generator());
 }
 
 std::system_error errno_error(const std::string & what)
@@ -167,7 +171,7 @@ uint64_t fnv1a(const std::string & text)
 
 SharedSampleReferenceType::SharedSampleReferenceType()
 {
-  setName("kestrova::dds_::SharedSampleReference_");
+  setName(kName);
   m_typeSize = kReferenceWireSize;
   m_isGetKeyDefined = false;
   auto_fill_type_object(false);
@@ -259,15 +263,9 @@ const std::string & shared_memory_domain()
     if (::stat("/proc/self/ns/net", &net) != 0) {
       return {};
     }
-    const uint64_t hash = fnv1a(
+    return hex_digits(fnv1a(
       boot_id + ":" + std::to_string(shm.st_dev) + ":" + std::to_string(shm.st_ino) + ":" +
-      std::to_string(net.st_ino) + ":" + std::to_string(::geteuid()));
-    static const char digits[] = "0123456789abcdef";
-    std::string name;
-    for (int i = 60; i >= 0; i -= 4) {
-      name += digits[(hash >> i) & 0xfu];
-    }
-    return name;
+      std::to_string(net.st_ino) + ":" + std::to_string(::geteuid())));
   }();
   return domain;
 }

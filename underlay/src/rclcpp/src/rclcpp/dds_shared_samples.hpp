@@ -62,6 +62,9 @@ constexpr size_t kSharedSegmentNameMax = 47u;
 class SharedSampleReferenceType : public eprosima::fastdds::dds::TopicDataType
 {
 public:
+  /// The DDS type name of references.
+  static constexpr char kName[] = "kestrova::dds_::SharedSampleReference_";
+
   SharedSampleReferenceType();
 
   bool serialize(void * data, eprosima::fastrtps::rtps::SerializedPayload_t * payload) override;
