@@ -19,6 +19,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,6 +33,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -166,6 +169,61 @@ TEST(SharedSampleRing, TheWritersFileGoesWithIt)
     EXPECT_EQ(0600u, file.st_mode & 0777u) << "only the writer's user may read its samples";
   }
   EXPECT_FALSE(exists(segment));
+}
+
+// A slot's memory is taken when a sample first needs it, so a stream's first sample does not pay
+// for the whole ring; a slot that a full /dev/shm cannot hold is refused with an error, never
+// written into memory that is not there (which would kill the writer with SIGBUS).
+TEST(SharedSampleRing, ASlotsMemoryIsReservedOnItsFirstWriteAndAFullDevShmRefusesIt)
+{
+  constexpr size_t kSample = 3000000;
+  {
+    SharedSampleRing ring(12);
+    write_sample(ring, kSample, 1);
+    struct stat file
+    {
+    };
+    ASSERT_EQ(0, ::stat(("/dev/shm/" + ring.segment()).c_str(), &file));
+    EXPECT_GT(file.st_size, off_t{12 * kSample});
+    // The sample's own pages and the file header: not the ring, nor the slot's room to grow.
+    EXPECT_LT(file.st_blocks * 512, blkcnt_t{kSample + 65536}) << "more than the sample reserved";
+    // A larger sample in a slot used before gets the rest of its pages.
+    SharedSampleRing one_slot(1);
+    SharedSampleMaps maps;
+    write_sample(one_slot, kSample, 2);
+    EXPECT_EQ("", read_sample(maps, write_sample(one_slot, kSample + kSample / 10, 3), 3));
+  }
+
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "a small /dev/shm of its own needs root";
+  }
+  // In a child with a private mount namespace and an 8 MiB /dev/shm: room for two slots only.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (
+      ::unshare(CLONE_NEWNS) != 0 ||
+      ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+      ::mount("tmpfs", "/dev/shm", "tmpfs", 0, "size=8m") != 0) {
+      ::_exit(10);
+    }
+    SharedSampleRing ring(4);
+    SharedSampleMaps maps;
+    const SharedSampleReference first = write_sample(ring, kSample, 1);
+    const SharedSampleReference second = write_sample(ring, kSample, 2);
+    try {
+      write_sample(ring, kSample, 3);
+      ::_exit(11);  // written although /dev/shm had no room for it
+    } catch (const std::system_error &) {
+    }
+    // What was written before stays readable.
+    ::_exit(read_sample(maps, first, 1).empty() && read_sample(maps, second, 2).empty() ? 0 : 12);
+  }
+  int status = 0;
+  ASSERT_EQ(child, ::waitpid(child, &status, 0));
+  ASSERT_TRUE(WIFEXITED(status)) << "the writer died of signal " << WTERMSIG(status);
+  EXPECT_EQ(0, WEXITSTATUS(status))
+    << "10: no private /dev/shm, 11: a slot without memory was written, 12: earlier samples lost";
 }
 
 TEST(SharedSampleMaps, RefusesReferencesThatPointOutsideARing)

@@ -29,6 +29,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "rosidl_runtime_c/message_type_support_struct.h"
 
@@ -101,7 +102,8 @@ public:
   SharedSampleRing & operator=(const SharedSampleRing &) = delete;
 
   /// The next slot, marked as being written, with room for `size` bytes. Makes a larger file
-  /// first when the sample does not fit. Throws std::system_error when it cannot.
+  /// first when the sample does not fit, and reserves a slot's memory on its first write.
+  /// Throws std::system_error when it cannot (a full /dev/shm).
   uint8_t * begin_write(size_t size);
   /// Marks the slot written with `size` bytes and returns where it lies.
   SharedSampleReference end_write(size_t size);
@@ -125,6 +127,9 @@ private:
   size_t slot_capacity_ = 0;
   size_t slot_stride_ = 0;
   uint64_t written_ = 0;
+  // Bytes of each slot of the current file whose memory has been reserved, from its start
+  // (slot header included): what the largest sample written there so far needed.
+  std::vector<size_t> slot_reserved_;
 };
 
 /// The rings a reader has opened, one per writer (keyed by the companion writer's GUID).
