@@ -30,6 +30,14 @@ namespace kestrova_h264
 /// (GLIBC_TUNABLES with glibc.malloc settings, or MALLOC_*_ variables). Returns whether it did.
 bool KeepImageMemory();
 
+/// Turns transparent huge pages off for this process (prctl PR_SET_THP_DISABLE), so that its
+/// resident memory stays flat once it runs. x264 asks for huge pages for its frame buffers;
+/// the kernel's khugepaged then merges their partly used 2 MiB ranges into huge pages
+/// whenever its scan gets there, which grows a running encoder in 2 MiB steps (by 4 MiB,
+/// 20 s to minutes into a run, on this machine) for no measurable gain in speed. Returns
+/// whether the kernel took the setting.
+bool DisableTransparentHugePages();
+
 }  // namespace kestrova_h264
 
 #endif  // KESTROVA_H264__IMAGE_MEMORY_HPP_

@@ -17,6 +17,7 @@
 #include "kestrova_h264/image_memory.hpp"
 
 #include <malloc.h>
+#include <sys/prctl.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -56,6 +57,11 @@ bool KeepImageMemory()
   // Setting the mmap threshold also ends glibc's own adjustment of both thresholds.
   return mallopt(M_MMAP_THRESHOLD, kMmapThreshold) == 1 &&
          mallopt(M_TRIM_THRESHOLD, kTrimThreshold) == 1;
+}
+
+bool DisableTransparentHugePages()
+{
+  return prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0) == 0;
 }
 
 }  // namespace kestrova_h264

@@ -73,8 +73,10 @@ int main(int argc, char ** argv)
   // A start-up failure (bad ROS arguments, a parameter of the wrong type, a name that rclcpp
   // rejects, an unreadable pipeline configuration when the decoder is created) ends the
   // program with one FATAL line naming the problem and status 1, rather than an abort.
-  // Image buffers are reused rather than faulted in again for every frame.
+  // Image buffers are reused rather than faulted in again for every frame, and the resident
+  // memory does not grow later on by huge pages made of partly used ones.
   kestrova_h264::KeepImageMemory();
+  kestrova_h264::DisableTransparentHugePages();
   try {
     return Run(argc, argv);
   } catch (const std::exception & e) {

@@ -56,8 +56,10 @@ std::string Describe(const std::exception & error)
 
 int main(int argc, char ** argv)
 {
-  // Image buffers are reused rather than faulted in again for every frame.
+  // Image buffers are reused rather than faulted in again for every frame, and the resident
+  // memory does not grow later on by huge pages made of partly used ones.
   kestrova_h264::KeepImageMemory();
+  kestrova_h264::DisableTransparentHugePages();
   try {
     rclcpp::init(argc, argv);
 

@@ -13,15 +13,18 @@
 // limitations under the License.
 
 // KeepImageMemory: the buffers of a burst of frames, freed and allocated again, are still
-// resident, and malloc settings from the environment are left alone.
+// resident, and malloc settings from the environment are left alone. DisableTransparentHugePages:
+// no huge pages even where they are asked for.
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/mman.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -104,6 +107,58 @@ TEST(KeepImageMemory, TheNextBurstOfFramesReusesTheMemoryOfTheLast)
   for (int burst = 2; burst <= 3; ++burst) {
     SCOPED_TRACE("burst " + std::to_string(burst));
     EXPECT_GT(ReusedShareOfABurst(), 0.9);
+  }
+}
+
+// Kilobytes of huge pages in the mapping that starts at `start`, from /proc/self/smaps; -1 when
+// the mapping is not listed.
+long HugePagesKb(const void * start)
+{
+  char prefix[32];
+  std::snprintf(prefix, sizeof(prefix), "%lx-", reinterpret_cast<unsigned long>(start));
+  std::ifstream smaps("/proc/self/smaps");
+  std::string line;
+  bool inside = false;
+  while (std::getline(smaps, line)) {
+    if (line.find('-') != std::string::npos && line.find(':') > line.find(' ')) {
+      inside = line.rfind(prefix, 0) == 0;
+    } else if (inside && line.rfind("AnonHugePages:", 0) == 0) {
+      return std::stol(line.substr(14));
+    }
+  }
+  return -1;
+}
+
+// A region that asks for huge pages, as x264's frame buffers do, gets none once the setting is
+// made, and the process's status says so.
+TEST(DisableTransparentHugePages, ARegionThatAsksForHugePagesGetsNone)
+{
+  std::ifstream policy("/sys/kernel/mm/transparent_hugepage/enabled");
+  std::string modes;
+  std::getline(policy, modes);
+  if (modes.empty() || modes.find("[never]") != std::string::npos) {
+    GTEST_SKIP() << "this kernel gives no transparent huge pages anyway";
+  }
+  ASSERT_TRUE(kestrova_h264::DisableTransparentHugePages());
+
+  constexpr std::size_t kHuge = 2 * 1024 * 1024;
+  void * mapped =
+    mmap(nullptr, 3 * kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(MAP_FAILED, mapped);
+  // The whole aligned 2 MiB block inside the mapping, as its own mapping once advised.
+  auto * block = reinterpret_cast<std::uint8_t *>(
+    (reinterpret_cast<std::uintptr_t>(mapped) + kHuge - 1) & ~(kHuge - 1));
+  ASSERT_EQ(0, madvise(block, kHuge, MADV_HUGEPAGE));
+  std::memset(block, 1, kHuge);
+  EXPECT_EQ(0, HugePagesKb(block));
+  munmap(mapped, 3 * kHuge);
+
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("THP_enabled:", 0) == 0) {
+      EXPECT_EQ("THP_enabled:\t0", line);
+    }
   }
 }
 
