@@ -226,6 +226,58 @@ TEST(SharedSampleRing, ASlotsMemoryIsReservedOnItsFirstWriteAndAFullDevShmRefuse
     << "10: no private /dev/shm, 11: a slot without memory was written, 12: earlier samples lost";
 }
 
+// Readers that keep up let the writer write into the slots they are done with, so the ring
+// touches one or two slots' memory instead of all of them; a reader that falls behind, or one
+// that has not opened the ring yet, keeps its samples from being written over until the ring
+// has gone round. Every sample read is intact.
+TEST(SharedSampleRing, SlotsEveryReaderIsDoneWithAreWrittenAgain)
+{
+  struct Case
+  {
+    const char * name;
+    size_t matched;  // readers 0 and up get references
+    // w: write a sample; 0, 1: that reader reads its oldest unread sample.
+    const char * steps;
+    size_t slots_used;
+  };
+  const std::vector<Case> cases = {
+    {"one reader that keeps up", 1, "w0w0w0w0w0w0", 1},
+    {"one reader a sample behind", 1, "ww0w0w0w0w0", 2},
+    {"two readers that keep up", 2, "w01w10w01w10", 1},
+    {"one of two readers falls behind", 2, "w01w0w0w0w01", 4},
+    {"a reader that has not opened the ring yet", 2, "w0w0w0w0", 4},
+  };
+  const std::vector<rclcpp::detail::SharedReaderKey> keys = {{9, 0}, {9, 1}};
+  for (const Case & c : cases) {
+    SCOPED_TRACE(c.name);
+    SharedSampleRing ring(6);
+    const std::vector<rclcpp::detail::SharedReaderKey> followers(
+      keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(c.matched));
+    SharedSampleMaps maps[2];
+    maps[0].set_reader(keys[0]);
+    maps[1].set_reader(keys[1]);
+    std::vector<SharedSampleReference> written;
+    size_t next[2] = {0, 0};
+    for (const char * step = c.steps; *step != '\0'; ++step) {
+      if (*step == 'w') {
+        const auto seed = static_cast<uint8_t>(written.size());
+        uint8_t * slot = ring.begin_write(100000, &followers);
+        for (size_t i = 0; i < 100000; ++i) {
+          slot[i] = static_cast<uint8_t>(seed + i * 7);
+        }
+        written.push_back(ring.end_write(100000));
+        continue;
+      }
+      const int reader = *step - '0';
+      ASSERT_LT(next[reader], written.size());
+      const size_t index = next[reader]++;
+      EXPECT_EQ("", read_sample(maps[reader], written[index], static_cast<uint8_t>(index)))
+        << "reader " << reader << ", sample " << index;
+    }
+    EXPECT_EQ(c.slots_used, ring.slots_used());
+  }
+}
+
 TEST(SharedSampleMaps, RefusesReferencesThatPointOutsideARing)
 {
   SharedSampleRing ring(2);

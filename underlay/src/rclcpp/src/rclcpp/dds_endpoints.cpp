@@ -67,6 +67,15 @@ std::array<uint8_t, 16> guid_bytes(const eprosima::fastrtps::rtps::GUID_t & guid
   return bytes;
 }
 
+// A reader of references says in the rings it opens which samples it is done with, under the
+// key its writers see it by.
+void name_shared_reader(SharedSampleInput * input)
+{
+  if (input != nullptr && input->reader != nullptr) {
+    input->maps.set_reader(guid_bytes(input->reader->guid()));
+  }
+}
+
 void fill_message_info(
   rmw_message_info_t & message_info, const dds::SampleInfo & info, uint64_t taken,
   const std::array<uint8_t, 16> & publisher)
@@ -101,6 +110,10 @@ void WriterListener::on_publication_matched(
   std::array<uint8_t, 12> participant{};
   std::memcpy(participant.data(), status.last_subscription_handle.value, participant.size());
   route_->on_matched(companion_, participant, status.current_count_change);
+  if (companion_) {
+    route_->on_follower_matched(
+      guid_bytes(status.last_subscription_handle), status.current_count_change);
+  }
 }
 
 void WriterListener::on_offered_incompatible_qos(
@@ -190,7 +203,8 @@ bool FastDdsWriter::write_shared(const void * message)
   }
   SharedSampleReference reference;
   try {
-    uint8_t * slot = shared_->ring.begin_write(size);
+    const std::vector<SharedReaderKey> followers = shared_->route.followers();
+    uint8_t * slot = shared_->ring.begin_write(size, &followers);
     cdr_serialize(type_support_, message, slot, size);
     reference = shared_->ring.end_write(size);
   } catch (const std::system_error & e) {
@@ -265,6 +279,7 @@ FastDdsReader::FastDdsReader(
   shared_(std::move(shared)),
   entities_(entities)
 {
+  name_shared_reader(shared_.get());
 }
 
 FastDdsReader::~FastDdsReader()
@@ -315,6 +330,7 @@ void FastDdsReader::set_content_filter(
   lock.unlock();
   const ReaderEntities created = participant_->open_reader(changed, listener_.get());
   std::unique_ptr<SharedSampleInput> shared = participant_->open_shared_input(changed, on_data_);
+  name_shared_reader(shared.get());
   lock.lock();
   const ReaderEntities previous = entities_;
   entities_ = created;

@@ -25,6 +25,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
@@ -54,7 +55,7 @@ namespace
 constexpr char kShmDirectory[] = "/dev/shm/";
 constexpr char kSegmentPrefix[] = "kestrova-shm-";
 constexpr char kSegmentMagic[8] = {'K', 'S', 'T', 'R', 'R', 'I', 'N', 'G'};
-constexpr uint32_t kSegmentVersion = 1u;
+constexpr uint32_t kSegmentVersion = 2u;
 // The file starts with one page of header; each slot starts with a line of its own header
 // (the generation) and is page aligned.
 constexpr size_t kHeaderSize = 4096u;
@@ -67,6 +68,20 @@ constexpr size_t kVersionAt = 8u;
 constexpr size_t kSlotCountAt = 12u;
 constexpr size_t kCapacityAt = 16u;
 constexpr size_t kStrideAt = 24u;
+
+// The readers' lines in the file header: a reader that opened the ring takes a free line and
+// says there up to which generation it is done with the samples (it takes them in order).
+// A line's state word is first claimed, then filled, then marked in use; the reader frees it
+// when it closes the ring.
+constexpr size_t kReadersAt = 64u;
+constexpr size_t kReaderLineSize = 64u;
+constexpr size_t kReaderLines = (kHeaderSize - kReadersAt) / kReaderLineSize;
+constexpr size_t kLineStateAt = 0u;
+constexpr size_t kLineKeyAt = 8u;
+constexpr size_t kLineDoneAt = 24u;
+constexpr uint64_t kLineFree = 0u;
+constexpr uint64_t kLineClaimed = 1u;
+constexpr uint64_t kLineInUse = 2u;
 
 // The reference on the wire: CDR header, then magic, slot, generation, size, gid, name.
 constexpr uint32_t kReferenceMagic = 0x3152534bu;  // "KSR1"
@@ -113,6 +128,12 @@ uint64_t get_u64(const uint8_t * at)
 uint64_t * generation_of(uint8_t * slot)
 {
   return reinterpret_cast<uint64_t *>(slot);
+}
+
+// A 64-bit word of a reader's line in a ring's header.
+uint64_t * line_word(uint8_t * header, size_t line, size_t at)
+{
+  return reinterpret_cast<uint64_t *>(header + kReadersAt + line * kReaderLineSize + at);
 }
 
 bool valid_segment_name(const std::string & name)
@@ -381,19 +402,71 @@ void SharedSampleRing::make_segment(size_t slot_capacity)
     slot_capacity_ = stride - kSlotHeaderSize;
     slot_stride_ = stride;
     slot_reserved_.assign(slot_count_, 0);
+    slot_generation_.assign(slot_count_, 0);
     return;
   }
   throw std::system_error(
     EEXIST, std::generic_category(), "cannot find a free name in " + std::string(kShmDirectory));
 }
 
-uint8_t * SharedSampleRing::begin_write(size_t size)
+bool SharedSampleRing::reader_done(const SharedReaderKey & reader, uint64_t * generation) const
+{
+  for (size_t line = 0; line < kReaderLines; ++line) {
+    if (__atomic_load_n(line_word(base_, line, kLineStateAt), __ATOMIC_ACQUIRE) != kLineInUse) {
+      continue;
+    }
+    if (std::memcmp(base_ + kReadersAt + line * kReaderLineSize + kLineKeyAt, reader.data(), 16)) {
+      continue;
+    }
+    *generation = __atomic_load_n(line_word(base_, line, kLineDoneAt), __ATOMIC_ACQUIRE);
+    return true;
+  }
+  return false;
+}
+
+size_t SharedSampleRing::next_slot(const std::vector<SharedReaderKey> * followers) const
+{
+  // The oldest sample's slot (a slot never written before any other), as a ring goes round.
+  size_t oldest = 0;
+  for (size_t slot = 1; slot < slot_count_; ++slot) {
+    if (slot_generation_[slot] < slot_generation_[oldest]) {
+      oldest = slot;
+    }
+  }
+  if (followers == nullptr || followers->empty()) {
+    return oldest;
+  }
+  uint64_t done = UINT64_MAX;
+  for (const SharedReaderKey & reader : *followers) {
+    uint64_t reader_generation = 0;
+    if (!reader_done(reader, &reader_generation)) {
+      // A reader that has not opened the ring yet may hold any of its samples.
+      return oldest;
+    }
+    done = std::min(done, reader_generation);
+  }
+  // The lowest slot every reader is done with, so that the ring stays as small as it can.
+  for (size_t slot = 0; slot < slot_count_; ++slot) {
+    if (slot_generation_[slot] != 0 && slot_generation_[slot] <= done) {
+      return slot;
+    }
+  }
+  return oldest;
+}
+
+size_t SharedSampleRing::slots_used() const
+{
+  return static_cast<size_t>(std::count_if(
+    slot_generation_.begin(), slot_generation_.end(), [](uint64_t g) { return g != 0; }));
+}
+
+uint8_t * SharedSampleRing::begin_write(size_t size, const std::vector<SharedReaderKey> * followers)
 {
   if (base_ == nullptr || size > slot_capacity_) {
     // Room for somewhat larger samples of the same stream without another file.
     make_segment(round_up(size + size / 8, kPage));
   }
-  const size_t index = written_ % slot_count_;
+  const size_t index = next_slot(followers);
   const size_t offset = kHeaderSize + index * slot_stride_;
   // Only the pages this sample needs: the slot's room for larger samples is reserved when
   // one comes.
@@ -415,6 +488,7 @@ uint8_t * SharedSampleRing::begin_write(size_t size)
     slot_reserved_[index] = needed;
   }
   ++written_;
+  writing_ = index;
   uint8_t * slot = base_ + offset;
   __atomic_store_n(generation_of(slot), 2 * written_ - 1, __ATOMIC_RELAXED);
   // The odd generation is visible before any byte of the new sample.
@@ -424,9 +498,10 @@ uint8_t * SharedSampleRing::begin_write(size_t size)
 
 SharedSampleReference SharedSampleRing::end_write(size_t size)
 {
-  const uint32_t slot = static_cast<uint32_t>((written_ - 1) % slot_count_);
+  const auto slot = static_cast<uint32_t>(writing_);
   __atomic_store_n(
     generation_of(base_ + kHeaderSize + slot * slot_stride_), 2 * written_, __ATOMIC_RELEASE);
+  slot_generation_[slot] = 2 * written_;
   SharedSampleReference reference;
   reference.segment = segment_;
   reference.slot = slot;
@@ -469,9 +544,60 @@ struct SharedSampleMaps::Mapping
   uint32_t slot_count = 0;
   uint64_t slot_capacity = 0;
   uint64_t slot_stride = 0;
+  // The header mapped writable, and the reader's line in it (none: the reader says nothing).
+  uint8_t * header = nullptr;
+  size_t line = kReaderLines;
+
+  // Takes a free line for `reader`, done with everything before `generation`.
+  void claim_line(const std::string & path, const SharedReaderKey & reader, uint64_t generation)
+  {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+      return;
+    }
+    void * mapped = ::mmap(nullptr, kHeaderSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    ::close(fd);
+    if (mapped == MAP_FAILED) {
+      return;
+    }
+    header = static_cast<uint8_t *>(mapped);
+    for (size_t candidate = 0; candidate < kReaderLines; ++candidate) {
+      uint64_t expected = kLineFree;
+      if (__atomic_compare_exchange_n(
+            line_word(header, candidate, kLineStateAt), &expected, kLineClaimed, false,
+            __ATOMIC_ACQ_REL, __ATOMIC_RELAXED)) {
+        std::memcpy(
+          header + kReadersAt + candidate * kReaderLineSize + kLineKeyAt, reader.data(), 16);
+        __atomic_store_n(
+          line_word(header, candidate, kLineDoneAt), generation >= 2 ? generation - 2 : 0,
+          __ATOMIC_RELAXED);
+        __atomic_store_n(line_word(header, candidate, kLineStateAt), kLineInUse, __ATOMIC_RELEASE);
+        line = candidate;
+        return;
+      }
+    }
+    // Every line taken (by readers that died without freeing theirs): the writer goes round.
+  }
+
+  // Done with every sample up to `generation`.
+  void done_with(uint64_t generation)
+  {
+    if (line < kReaderLines) {
+      uint64_t * done = line_word(header, line, kLineDoneAt);
+      if (__atomic_load_n(done, __ATOMIC_RELAXED) < generation) {
+        __atomic_store_n(done, generation, __ATOMIC_RELEASE);
+      }
+    }
+  }
 
   ~Mapping()
   {
+    if (line < kReaderLines) {
+      __atomic_store_n(line_word(header, line, kLineStateAt), kLineFree, __ATOMIC_RELEASE);
+    }
+    if (header != nullptr) {
+      ::munmap(header, kHeaderSize);
+    }
     if (base != nullptr) {
       ::munmap(const_cast<uint8_t *>(base), size);
     }
@@ -480,9 +606,17 @@ struct SharedSampleMaps::Mapping
 
 SharedSampleMaps::~SharedSampleMaps() = default;
 
-std::shared_ptr<SharedSampleMaps::Mapping> SharedSampleMaps::open(
-  const std::array<uint8_t, 16> & writer_key, const std::string & segment, std::string & why)
+void SharedSampleMaps::set_reader(const SharedReaderKey & reader)
 {
+  std::lock_guard<std::mutex> lock(mutex_);
+  reader_ = reader;
+}
+
+std::shared_ptr<SharedSampleMaps::Mapping> SharedSampleMaps::open(
+  const std::array<uint8_t, 16> & writer_key, const SharedSampleReference & reference,
+  std::string & why)
+{
+  const std::string & segment = reference.segment;
   std::lock_guard<std::mutex> lock(mutex_);
   auto found = mappings_.find(writer_key);
   if (found != mappings_.end() && found->second->segment == segment) {
@@ -529,6 +663,9 @@ std::shared_ptr<SharedSampleMaps::Mapping> SharedSampleMaps::open(
     why = path + " is not a sample ring of this version";
     return nullptr;
   }
+  if (reader_ != SharedReaderKey{}) {
+    mapping->claim_line(path, reader_, reference.generation);
+  }
   mappings_[writer_key] = mapping;
   return mapping;
 }
@@ -537,10 +674,17 @@ bool SharedSampleMaps::read(
   const std::array<uint8_t, 16> & writer_key, const SharedSampleReference & reference,
   const std::function<void(const uint8_t *, size_t)> & use, std::string & why)
 {
-  const std::shared_ptr<Mapping> mapping = open(writer_key, reference.segment, why);
+  const std::shared_ptr<Mapping> mapping = open(writer_key, reference, why);
   if (!mapping) {
     return false;
   }
+  // Whether it is read or found overwritten, this sample and every earlier one are done with.
+  struct Done
+  {
+    Mapping & mapping;
+    uint64_t generation;
+    ~Done() { mapping.done_with(generation); }
+  } done{*mapping, reference.generation};
   if (reference.slot >= mapping->slot_count || reference.size > mapping->slot_capacity) {
     why = "a reference points outside " + reference.segment;
     return false;
@@ -593,6 +737,28 @@ void SharedSampleRoute::on_matched(
   } else {
     counts.erase(participant);
   }
+}
+
+void SharedSampleRoute::on_follower_matched(const SharedReaderKey & reader, int change)
+{
+  std::lock_guard<std::mutex> lock(mutex_);
+  const int count = followers_[reader] + change;
+  if (count > 0) {
+    followers_[reader] = count;
+  } else {
+    followers_.erase(reader);
+  }
+}
+
+std::vector<SharedReaderKey> SharedSampleRoute::followers() const
+{
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<SharedReaderKey> keys;
+  keys.reserve(followers_.size());
+  for (const auto & follower : followers_) {
+    keys.push_back(follower.first);
+  }
+  return keys;
 }
 
 bool SharedSampleRoute::every_reader_follows() const

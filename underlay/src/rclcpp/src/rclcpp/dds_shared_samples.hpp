@@ -56,6 +56,9 @@ struct SharedSampleReference
   std::array<uint8_t, 16> writer_gid{};
 };
 
+/// A reader of references as a ring knows it: the GUID of its DDS reader on the companion topic.
+using SharedReaderKey = std::array<uint8_t, 16>;
+
 /// Longest segment name a reference carries.
 constexpr size_t kSharedSegmentNameMax = 47u;
 
@@ -93,6 +96,11 @@ bool may_carry_large_samples(const rosidl_message_type_support_t * type_support)
 /// A writer's ring of slots in one file of /dev/shm. A slot holds one serialized sample; its
 /// generation is odd while it is written, so a reader that finds another generation after
 /// reading knows the sample was overwritten and drops it. The writer never waits for readers.
+///
+/// Readers that opened the ring say in its header up to which generation they are done with
+/// its samples. While every reader that can get the next sample has said so, the writer puts
+/// it in a slot they are all done with, so a ring whose readers keep up uses one or two slots
+/// and touches no fresh memory; otherwise it goes round all slots, overwriting the oldest.
 class SharedSampleRing
 {
 public:
@@ -101,10 +109,12 @@ public:
   SharedSampleRing(const SharedSampleRing &) = delete;
   SharedSampleRing & operator=(const SharedSampleRing &) = delete;
 
-  /// The next slot, marked as being written, with room for `size` bytes. Makes a larger file
-  /// first when the sample does not fit, and reserves a slot's memory on its first write.
-  /// Throws std::system_error when it cannot (a full /dev/shm).
-  uint8_t * begin_write(size_t size);
+  /// The slot for the next sample, marked as being written, with room for `size` bytes.
+  /// `followers` are the readers of references that will get it (null when not known: the
+  /// oldest slot is taken). Makes a larger file first when the sample does not fit, and
+  /// reserves a slot's memory on its first write. Throws std::system_error when it cannot
+  /// (a full /dev/shm).
+  uint8_t * begin_write(size_t size, const std::vector<SharedReaderKey> * followers = nullptr);
   /// Marks the slot written with `size` bytes and returns where it lies.
   SharedSampleReference end_write(size_t size);
 
@@ -115,9 +125,14 @@ public:
   /// lock on its file while it lives).
   static void remove_abandoned();
 
+  /// How many slots of the current file have been written at least once.
+  size_t slots_used() const;
+
 private:
   void make_segment(size_t slot_capacity);
   void release_segment() noexcept;
+  size_t next_slot(const std::vector<SharedReaderKey> * followers) const;
+  bool reader_done(const SharedReaderKey & reader, uint64_t * generation) const;
 
   uint32_t slot_count_;
   std::string segment_;
@@ -130,6 +145,10 @@ private:
   // Bytes of each slot of the current file whose memory has been reserved, from its start
   // (slot header included): what the largest sample written there so far needed.
   std::vector<size_t> slot_reserved_;
+  // The generation of each slot's complete sample, 0 for a slot never written; and the slot
+  // between begin_write and end_write.
+  std::vector<uint64_t> slot_generation_;
+  size_t writing_ = 0;
 };
 
 /// The rings a reader has opened, one per writer (keyed by the companion writer's GUID).
@@ -140,6 +159,11 @@ public:
   ~SharedSampleMaps();
   SharedSampleMaps(const SharedSampleMaps &) = delete;
   SharedSampleMaps & operator=(const SharedSampleMaps &) = delete;
+
+  /// The reader these maps read for: it then says in each ring it opens which samples it is
+  /// done with, so that their writers can write into the same slots again. Without it (the
+  /// default) it says nothing, and writers go round their rings.
+  void set_reader(const SharedReaderKey & reader);
 
   /// Calls `use` with the referenced sample's bytes, in place, and checks afterwards that the
   /// slot was not overwritten meanwhile. `use` may throw on bytes torn by a writer: the
@@ -155,10 +179,12 @@ public:
 private:
   struct Mapping;
   std::shared_ptr<Mapping> open(
-    const std::array<uint8_t, 16> & writer_key, const std::string & segment, std::string & why);
+    const std::array<uint8_t, 16> & writer_key, const SharedSampleReference & reference,
+    std::string & why);
 
   std::mutex mutex_;
   std::map<std::array<uint8_t, 16>, std::shared_ptr<Mapping>> mappings_;
+  SharedReaderKey reader_{};
 };
 
 /// Which readers matched a writer and its companion; a writer sends references only when every
@@ -171,11 +197,16 @@ public:
   void on_matched(bool companion, const std::array<uint8_t, 12> & participant, int change);
   /// True when some reader matched and every one can follow references.
   bool every_reader_follows() const;
+  /// A reader of references matched the companion writer (`change` > 0) or went.
+  void on_follower_matched(const SharedReaderKey & reader, int change);
+  /// The readers of references matched now.
+  std::vector<SharedReaderKey> followers() const;
 
 private:
   mutable std::mutex mutex_;
   std::map<std::array<uint8_t, 12>, int> readers_;
   std::map<std::array<uint8_t, 12>, int> companions_;
+  std::map<SharedReaderKey, int> followers_;
 };
 
 }  // namespace detail
