@@ -236,7 +236,8 @@ TEST(SharedSampleRing, SlotsEveryReaderIsDoneWithAreWrittenAgain)
   {
     const char * name;
     size_t matched;  // readers 0 and up get references
-    // w: write a sample; 0, 1: that reader reads its oldest unread sample.
+    // w: write a sample; 0, 1: that reader reads its oldest unread sample; x: reader 0 is
+    // handed a reference outside the ring, which must not count as read.
     const char * steps;
     size_t slots_used;
   };
@@ -246,6 +247,7 @@ TEST(SharedSampleRing, SlotsEveryReaderIsDoneWithAreWrittenAgain)
     {"two readers that keep up", 2, "w01w10w01w10", 1},
     {"one of two readers falls behind", 2, "w01w0w0w0w01", 4},
     {"a reader that has not opened the ring yet", 2, "w0w0w0w0", 4},
+    {"a reference outside the ring", 1, "w0wxw00", 2},
   };
   const std::vector<rclcpp::detail::SharedReaderKey> keys = {{9, 0}, {9, 1}};
   for (const Case & c : cases) {
@@ -266,6 +268,13 @@ TEST(SharedSampleRing, SlotsEveryReaderIsDoneWithAreWrittenAgain)
           slot[i] = static_cast<uint8_t>(seed + i * 7);
         }
         written.push_back(ring.end_write(100000));
+        continue;
+      }
+      if (*step == 'x') {
+        SharedSampleReference outside = written.back();
+        outside.slot = 99;
+        outside.generation = uint64_t{1} << 40;
+        EXPECT_NE("", read_sample(maps[0], outside, 0));
         continue;
       }
       const int reader = *step - '0';

@@ -419,6 +419,10 @@ bool SharedSampleRing::reader_done(const SharedReaderKey & reader, uint64_t * ge
       continue;
     }
     *generation = __atomic_load_n(line_word(base_, line, kLineDoneAt), __ATOMIC_ACQUIRE);
+    // A line freed and taken by another reader meanwhile does not speak for this one.
+    if (__atomic_load_n(line_word(base_, line, kLineStateAt), __ATOMIC_ACQUIRE) != kLineInUse) {
+      return false;
+    }
     return true;
   }
   return false;
@@ -548,8 +552,8 @@ struct SharedSampleMaps::Mapping
   uint8_t * header = nullptr;
   size_t line = kReaderLines;
 
-  // Takes a free line for `reader`, done with everything before `generation`.
-  void claim_line(const std::string & path, const SharedReaderKey & reader, uint64_t generation)
+  // Takes a free line for `reader`, done with nothing yet.
+  void claim_line(const std::string & path, const SharedReaderKey & reader)
   {
     const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) {
@@ -568,9 +572,7 @@ struct SharedSampleMaps::Mapping
             __ATOMIC_ACQ_REL, __ATOMIC_RELAXED)) {
         std::memcpy(
           header + kReadersAt + candidate * kReaderLineSize + kLineKeyAt, reader.data(), 16);
-        __atomic_store_n(
-          line_word(header, candidate, kLineDoneAt), generation >= 2 ? generation - 2 : 0,
-          __ATOMIC_RELAXED);
+        __atomic_store_n(line_word(header, candidate, kLineDoneAt), 0, __ATOMIC_RELAXED);
         __atomic_store_n(line_word(header, candidate, kLineStateAt), kLineInUse, __ATOMIC_RELEASE);
         line = candidate;
         return;
@@ -613,10 +615,8 @@ void SharedSampleMaps::set_reader(const SharedReaderKey & reader)
 }
 
 std::shared_ptr<SharedSampleMaps::Mapping> SharedSampleMaps::open(
-  const std::array<uint8_t, 16> & writer_key, const SharedSampleReference & reference,
-  std::string & why)
+  const std::array<uint8_t, 16> & writer_key, const std::string & segment, std::string & why)
 {
-  const std::string & segment = reference.segment;
   std::lock_guard<std::mutex> lock(mutex_);
   auto found = mappings_.find(writer_key);
   if (found != mappings_.end() && found->second->segment == segment) {
@@ -664,7 +664,7 @@ std::shared_ptr<SharedSampleMaps::Mapping> SharedSampleMaps::open(
     return nullptr;
   }
   if (reader_ != SharedReaderKey{}) {
-    mapping->claim_line(path, reader_, reference.generation);
+    mapping->claim_line(path, reader_);
   }
   mappings_[writer_key] = mapping;
   return mapping;
@@ -674,8 +674,12 @@ bool SharedSampleMaps::read(
   const std::array<uint8_t, 16> & writer_key, const SharedSampleReference & reference,
   const std::function<void(const uint8_t *, size_t)> & use, std::string & why)
 {
-  const std::shared_ptr<Mapping> mapping = open(writer_key, reference, why);
+  const std::shared_ptr<Mapping> mapping = open(writer_key, reference.segment, why);
   if (!mapping) {
+    return false;
+  }
+  if (reference.slot >= mapping->slot_count || reference.size > mapping->slot_capacity) {
+    why = "a reference points outside " + reference.segment;
     return false;
   }
   // Whether it is read or found overwritten, this sample and every earlier one are done with.
@@ -685,10 +689,6 @@ bool SharedSampleMaps::read(
     uint64_t generation;
     ~Done() { mapping.done_with(generation); }
   } done{*mapping, reference.generation};
-  if (reference.slot >= mapping->slot_count || reference.size > mapping->slot_capacity) {
-    why = "a reference points outside " + reference.segment;
-    return false;
-  }
   const uint8_t * slot =
     mapping->base + kHeaderSize + static_cast<size_t>(reference.slot) * mapping->slot_stride;
   const auto * generation = reinterpret_cast<const uint64_t *>(slot);

@@ -179,8 +179,7 @@ public:
 private:
   struct Mapping;
   std::shared_ptr<Mapping> open(
-    const std::array<uint8_t, 16> & writer_key, const SharedSampleReference & reference,
-    std::string & why);
+    const std::array<uint8_t, 16> & writer_key, const std::string & segment, std::string & why);
 
   std::mutex mutex_;
   std::map<std::array<uint8_t, 16>, std::shared_ptr<Mapping>> mappings_;
