@@ -130,10 +130,15 @@ uint64_t * generation_of(uint8_t * slot)
   return reinterpret_cast<uint64_t *>(slot);
 }
 
-// A 64-bit word of a reader's line in a ring's header.
+// Where a reader's line starts in a ring's header, and a 64-bit word of it.
+uint8_t * line_at(uint8_t * header, size_t line)
+{
+  return header + kReadersAt + line * kReaderLineSize;
+}
+
 uint64_t * line_word(uint8_t * header, size_t line, size_t at)
 {
-  return reinterpret_cast<uint64_t *>(header + kReadersAt + line * kReaderLineSize + at);
+  return reinterpret_cast<uint64_t *>(line_at(header, line) + at);
 }
 
 bool valid_segment_name(const std::string & name)
@@ -415,7 +420,7 @@ bool SharedSampleRing::reader_done(const SharedReaderKey & reader, uint64_t * ge
     if (__atomic_load_n(line_word(base_, line, kLineStateAt), __ATOMIC_ACQUIRE) != kLineInUse) {
       continue;
     }
-    if (std::memcmp(base_ + kReadersAt + line * kReaderLineSize + kLineKeyAt, reader.data(), 16)) {
+    if (std::memcmp(line_at(base_, line) + kLineKeyAt, reader.data(), 16)) {
       continue;
     }
     *generation = __atomic_load_n(line_word(base_, line, kLineDoneAt), __ATOMIC_ACQUIRE);
@@ -570,8 +575,7 @@ struct SharedSampleMaps::Mapping
       if (__atomic_compare_exchange_n(
             line_word(header, candidate, kLineStateAt), &expected, kLineClaimed, false,
             __ATOMIC_ACQ_REL, __ATOMIC_RELAXED)) {
-        std::memcpy(
-          header + kReadersAt + candidate * kReaderLineSize + kLineKeyAt, reader.data(), 16);
+        std::memcpy(line_at(header, candidate) + kLineKeyAt, reader.data(), 16);
         __atomic_store_n(line_word(header, candidate, kLineDoneAt), 0, __ATOMIC_RELAXED);
         __atomic_store_n(line_word(header, candidate, kLineStateAt), kLineInUse, __ATOMIC_RELEASE);
         line = candidate;
