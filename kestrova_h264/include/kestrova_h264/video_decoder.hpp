@@ -19,6 +19,7 @@
 #ifndef KESTROVA_H264__VIDEO_DECODER_HPP_
 #define KESTROVA_H264__VIDEO_DECODER_HPP_
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -75,6 +76,17 @@ public:
   /// The pipeline's current GstState, as an int; "get pipeline state failed\n" on standard
   /// output when the query fails.
   int GetState();
+  /// Decodes `frames` access units of a uniform mid-grey `width` x `height` stream of its own
+  /// (the size of the stream's frames: twice the image width for 16-bit images), each waited for
+  /// up to `timeout` in all, and drops their pictures. The pipeline has then allocated its frame
+  /// buffers, started its threads and negotiated its output, which the first real keyframe would
+  /// otherwise wait for. Nothing of it carries over to the real stream: the decoder still needs
+  /// a keyframe (NeedsKeyFrame), and the warm-up stream's parameter sets have ids that real
+  /// streams practically never use. Uses the hand-off objects: call it before the first
+  /// PushFrame, from the thread that pushes. False without pushing anything when the size
+  /// cannot be coded (odd or zero) or "input" declares length-prefixed framing (stream-format
+  /// avc or avc3); false as well when a picture did not come in time or the pipeline failed.
+  bool WarmUp(int width, int height, int frames, std::chrono::milliseconds timeout);
 
   /// Gives up on the last pushed frame: its picture, should it still come, is counted as late.
   void AbandonFrame();

@@ -19,6 +19,7 @@
 #ifndef KESTROVA_H264__VIDEO_ENCODER_HPP_
 #define KESTROVA_H264__VIDEO_ENCODER_HPP_
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -103,6 +104,14 @@ public:
   /// Current pipeline state (a GstState value); prints "get pipeline state failed\n" when the
   /// query fails.
   int GetState();
+  /// Encodes `frames` mid-grey frames of the encoder's size and format before the first real one,
+  /// each waited for up to `timeout` in all, and drops their samples; then asks for a keyframe,
+  /// so that the first real frame starts the stream with its parameter sets (RequestKeyFrame).
+  /// The pipeline has then allocated its buffers and started its threads, which the first real
+  /// frame would otherwise wait for. Uses the hand-off objects: call it before the first
+  /// PushFrame, from the thread that pushes. False when a sample did not come in time or the
+  /// pipeline failed (the encoder is still usable, as far as the pipeline is).
+  bool WarmUp(int frames, std::chrono::milliseconds timeout);
 
   /// Stops waiting for the last pushed frame: a sample of it that still comes is counted as
   /// late, not handed over. Call it when the wait for that frame has ended without a sample.

@@ -20,6 +20,7 @@
 #include <gst/app/gstappsrc.h>
 #include <gst/video/video.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -169,6 +170,36 @@ bool CoderPipeline::Push(
 void CoderPipeline::Abandon()
 {
   awaited_ = -1;
+}
+
+bool CoderPipeline::WarmUp(
+  const std::vector<std::vector<std::uint8_t>> & frames, const RowLayout & layout,
+  std::chrono::milliseconds timeout)
+{
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  bool all_came = true;
+  for (const std::vector<std::uint8_t> & frame : frames) {
+    {
+      std::lock_guard<std::mutex> lock(*handoff_.mutex);
+      *handoff_.cv_ready = 0;
+    }
+    if (!Push(frame.data(), static_cast<std::uint32_t>(frame.size()), layout)) {
+      all_came = false;
+      break;
+    }
+    std::unique_lock<std::mutex> lock(*handoff_.mutex);
+    const bool came = handoff_.cv->wait_until(
+      lock, deadline, [this] { return *handoff_.cv_ready > 0 || failed_.load(); });
+    if (!came || failed_) {
+      all_came = false;
+      break;
+    }
+  }
+  // What came, or still comes, of these frames is nobody's: a straggler counts as late.
+  Abandon();
+  std::lock_guard<std::mutex> lock(*handoff_.mutex);
+  *handoff_.cv_ready = 0;
+  return all_came;
 }
 
 std::uint64_t CoderPipeline::Late() const

@@ -24,6 +24,7 @@
 #include <gst/gst.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -105,6 +106,14 @@ public:
     const std::shared_ptr<const void> & owner = nullptr);
   /// No frame is awaited any more: a sample of the last push is counted as late.
   void Abandon();
+  /// Pushes `frames` one at a time, each once the sample of the one before has been handed
+  /// over, then forgets them: the ready count goes back to 0 and no frame is awaited. A
+  /// pipeline warmed up this way has its buffers, threads and negotiated formats before its
+  /// first real frame. False when a frame could not be pushed, the pipeline failed, or a sample
+  /// did not come before `timeout` (the frames after it are then not pushed).
+  bool WarmUp(
+    const std::vector<std::vector<std::uint8_t>> & frames, const RowLayout & layout,
+    std::chrono::milliseconds timeout);
   /// Samples not handed over because their frame was abandoned or replaced.
   std::uint64_t Late() const;
   /// The pipeline has posted an error. Any thread.

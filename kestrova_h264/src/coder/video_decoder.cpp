@@ -24,10 +24,12 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "coder_pipeline.hpp"
 #include "config.hpp"
 #include "kestrova_h264/h264_scan.hpp"
+#include "uniform_stream.hpp"
 
 namespace kestrova_h264
 {
@@ -263,6 +265,26 @@ bool VideoDecoder::Restart()
   d.chain.Reset();
   d.pipeline.Play();
   return true;
+}
+
+bool VideoDecoder::WarmUp(int width, int height, int frames, std::chrono::milliseconds timeout)
+{
+  Impl & d = *impl_;
+  // The warm-up stream is a byte stream; a pipeline told to expect length-prefixed units would
+  // misread it.
+  if (d.chain.framing().kind == NalFraming::kLengthPrefixed) {
+    return false;
+  }
+  const std::vector<std::vector<std::uint8_t>> units =
+    detail::UniformPictureStream(width, height, frames);
+  if (units.empty()) {
+    return false;
+  }
+  // Pushed past the reference chain, which therefore learns nothing from it (neither its
+  // framing nor its parameter sets): the real stream starts from its own keyframe.
+  const bool warmed = d.pipeline.WarmUp(units, detail::RowLayout{}, timeout);
+  d.references_complete = false;
+  return warmed;
 }
 
 bool VideoDecoder::NeedsKeyFrame() const

@@ -21,12 +21,14 @@
 #include <gst/video/video.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "coder_pipeline.hpp"
 #include "config.hpp"
@@ -49,6 +51,8 @@ struct VideoEncoder::Impl
   // Row layout of the frames the pipeline reads; row_bytes is 0 when the caps do not describe a
   // single-plane raw video frame, and frames are then pushed unchanged.
   detail::RowLayout layout;
+  // Bytes of one packed frame of the size and format the encoder was built for.
+  std::size_t frame_bytes = 0;
 };
 
 namespace
@@ -228,6 +232,10 @@ VideoEncoder::VideoEncoder(
     detail::Handoff{data, cv, mutex, cv_ready}, duration);
   impl_->layout =
     InputLayout(impl_->pipeline.input(), caps, width > 0 && height > 0 && framerate >= 0);
+  impl_->frame_bytes = width > 0 && height > 0 ?
+                         static_cast<std::size_t>(width) * static_cast<std::size_t>(height) *
+                           (format == Format::RGB ? 3 : 1) :
+                         0;
   impl_->encoder = FindEncoder(impl_->pipeline);
   impl_->bitrate = DescribeBitrate(impl_->encoder.get(), &impl_->bits_per_second);
   impl_->pipeline.Play();
@@ -248,6 +256,22 @@ void VideoEncoder::PushFrame(
   const std::uint8_t * data, std::uint32_t size, std::shared_ptr<const void> owner)
 {
   impl_->pipeline.Push(data, size, impl_->layout, owner);
+}
+
+bool VideoEncoder::WarmUp(int frames, std::chrono::milliseconds timeout)
+{
+  if (frames < 1 || impl_->frame_bytes == 0) {
+    return false;
+  }
+  // Mid-grey frames; their content does not matter, only that every element has seen frames of
+  // the real size and format.
+  const std::vector<std::vector<std::uint8_t>> grey(
+    static_cast<std::size_t>(frames), std::vector<std::uint8_t>(impl_->frame_bytes, 128));
+  const bool warmed = impl_->pipeline.WarmUp(grey, impl_->layout, timeout);
+  // The next frame starts the stream afresh, with the parameter sets, and refers to none of the
+  // warm-up frames, which no decoder has seen.
+  RequestKeyFrame();
+  return warmed;
 }
 
 int VideoEncoder::GetState()

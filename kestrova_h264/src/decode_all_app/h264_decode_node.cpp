@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -106,6 +107,40 @@ H264DecodeNode::H264DecodeNode(std::string node_name, std::string topic_name)
   }
   // The plug-ins load now rather than on the first frame, which would otherwise wait for them.
   VideoDecoder::Preload();
+  if (const std::optional<WarmUpImages> images = DeclareWarmUpParameters(*this)) {
+    WarmUp(*images);
+  }
+}
+
+void H264DecodeNode::WarmUp(const WarmUpImages & images)
+{
+  const Format format = images.gray() ? Format::GRAY : Format::RGB;
+  // The stream's frames: 16-bit images travel as gray frames twice as wide.
+  const int width = static_cast<int>(images.gray() ? images.width * 2 : images.width);
+  const int height = static_cast<int>(images.height);
+  const auto start = std::chrono::steady_clock::now();
+  MakeDecoder(format);
+  if (decoder->WarmUp(width, height, kWarmUpFrames, kStartWait)) {
+    first_frame = false;
+    late_reported = decoder->LateSamples();
+    RCLCPP_INFO(
+      get_logger(), "decoder built and warmed up for %dx%d frames (%s images) in %.0f ms", width,
+      height, images.Describe().c_str(),
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    return;
+  }
+  const std::string why = decoder->Failed() ?
+                            decoder->Error() :
+                          width % 2 != 0 || height % 2 != 0 ?
+                            "an odd size has no 4:2:0 warm-up stream" :
+                            "no picture in time, or its input expects length-prefixed frames";
+  RCLCPP_WARN(
+    get_logger(),
+    "decoder not warmed up for %dx%d frames (%s images): %s; the first message builds it as "
+    "without warm-up",
+    width, height, images.Describe().c_str(), why.c_str());
+  // Never under mtx: stopping the pipeline waits for its streaming threads.
+  decoder.reset();
 }
 
 H264DecodeNode::~H264DecodeNode()
@@ -258,6 +293,14 @@ void H264DecodeNode::MakeDecoder(Format format)
 
 void H264DecodeNode::PipelineStarted()
 {
+  StartCatchUp();
+  pushed_since_start = false;
+  waiting_logged = false;
+  error_logged = false;
+}
+
+void H264DecodeNode::StartCatchUp()
+{
   // What queued up while the pipeline started is decoded from a timer, in steps, with the
   // executor serving the report timer in between.
   backlog.StartCatchUp(
@@ -272,9 +315,6 @@ void H264DecodeNode::PipelineStarted()
         "stream: %zu message(s) of its backlog dropped",
         static_cast<long long>(kCatchUpTime.count()), cut);  // NOLINT(runtime/int)
     });
-  pushed_since_start = false;
-  waiting_logged = false;
-  error_logged = false;
 }
 
 void H264DecodeNode::ReportPipelineError()
@@ -364,6 +404,11 @@ FrameWaitResult H264DecodeNode::DecodeFrame(
   // Only the first push into a new or restarted pipeline may wait for it to start.
   const bool starting = !pushed_since_start;
   pushed_since_start = true;
+  if (starting && !backlog.CatchingUp()) {
+    // A pipeline built ahead of its first message (warm-up) has no catch-up running: what the
+    // wait below takes off the queue must still be decoded, in order.
+    StartCatchUp();
+  }
   // A starting pipeline may take long enough for the subscription's queue to fill: the wait
   // takes what arrives meanwhile into the backlog.
   FrameWaitResult wait = PushAndWaitForFrame(

@@ -31,6 +31,7 @@
 #include "kestrova_h264_msgs/msg/dual_compressed_image.hpp"
 #include "rclcpp/rclcpp.hpp"
 #include "sensor_msgs/msg/image.hpp"
+#include "warm_up.hpp"
 
 namespace kestrova_h264
 {
@@ -113,8 +114,13 @@ private:
   void WarnIfDropped(std::size_t dropped);
   // Creates the decoder, or rebuilds it for the other format.
   void MakeDecoder(Format format);
+  // Creates the decoder for `images` and decodes a short grey stream of their size through it,
+  // so that the first real keyframe finds it running; logs how it went.
+  void WarmUp(const WarmUpImages & images);
   // Forgets what belonged to the previous pipeline: a new or restarted one starts over.
   void PipelineStarted();
+  // Works through what queued up while the pipeline started, from a timer (Backlog).
+  void StartCatchUp();
   // Counts a message as it arrives, and reports at once when it shows missing frames.
   void RecordArrival(const kestrova_h264_msgs::msg::DualCompressedImage & msg);
   // The decoder needs a keyframe (true) or has one again (false); the first asks at once.

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -87,6 +88,82 @@ H264EncodeNode::H264EncodeNode(std::string node_name, std::string topic_name)
   DeclareLinkParameters(output_topic);
   // The plug-ins load now rather than on the first frame, which would otherwise wait for them.
   VideoEncoder::Preload();
+  if (const std::optional<WarmUpImages> images = DeclareWarmUpParameters(*this)) {
+    WarmUp(*images);
+  }
+}
+
+void H264EncodeNode::WarmUp(const WarmUpImages & images)
+{
+  sensor_msgs::msg::Image image;  // only what EnsureEncoder reads: encoding and size
+  image.encoding = images.encoding;
+  image.width = images.width;
+  image.height = images.height;
+  Geometry geometry;
+  geometry.format = images.gray() ? Format::GRAY : Format::RGB;
+  geometry.width = static_cast<int>(images.gray() ? images.width * 2 : images.width);
+  geometry.height = static_cast<int>(images.height);
+  const auto start = std::chrono::steady_clock::now();
+  if (!EnsureEncoder(geometry, image)) {
+    return;
+  }
+  if (encoder->WarmUp(kWarmUpFrames, kStartWait)) {
+    // The first image must still come out as a keyframe (EnsureKeyFrameAfterWarmUp).
+    late_reported = encoder->LateSamples();
+    after_warm_up = true;
+    RCLCPP_INFO(
+      get_logger(), "encoder built and warmed up for %s images in %.0f ms",
+      images.Describe().c_str(),
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    return;
+  }
+  RCLCPP_WARN(
+    get_logger(),
+    "encoder not warmed up for %s images: %s; the first image builds it as without warm-up",
+    images.Describe().c_str(),
+    encoder->Failed() ? encoder->Error().c_str() : "no frame came in time");
+  // Never under mtx: stopping the pipeline waits for its streaming threads.
+  encoder.reset();
+}
+
+void H264EncodeNode::StartCatchUp()
+{
+  // What queued up while the pipeline started is encoded from a timer, in steps, with the
+  // executor serving feedback in between.
+  backlog.StartCatchUp(
+    *this, [this] { TakeQueued(); },
+    [this](const sensor_msgs::msg::Image::SharedPtr & next) { EncodeAndPublish(next); },
+    [this](std::size_t cut) {
+      RCLCPP_WARN(
+        get_logger(),
+        "the encoder has not caught up within %lld s of starting, it is slower than the "
+        "stream: %zu image(s) of its backlog dropped",
+        static_cast<long long>(kCatchUpTime.count()), cut);  // NOLINT(runtime/int)
+    });
+}
+
+FrameWaitResult H264EncodeNode::EnsureKeyFrameAfterWarmUp(
+  FrameWaitResult wait, const Geometry & geometry, const sensor_msgs::msg::Image & image,
+  const std::uint8_t * frame, std::size_t size, const std::shared_ptr<const void> & owner)
+{
+  if (!after_warm_up || wait.outcome != FrameWait::kReady) {
+    return wait;
+  }
+  after_warm_up = false;
+  if (HasKeyFrame(message.data.data(), message.data.size())) {
+    return wait;
+  }
+  wait.lock.unlock();
+  RCLCPP_WARN(
+    get_logger(),
+    "the warmed-up encoder did not start the stream with a keyframe (its pipeline ignores "
+    "keyframe requests): rebuilding it for this image without warm-up");
+  // Never under mtx (EnsureEncoder); a rebuild for the same geometry needs the old one gone.
+  encoder.reset();
+  if (!EnsureEncoder(geometry, image)) {
+    return {FrameWait::kFailed, 0, {}};
+  }
+  return EncodeFrame(frame, size, owner);
 }
 
 H264EncodeNode::~H264EncodeNode()
@@ -246,11 +323,16 @@ bool H264EncodeNode::EnsureEncoder(const Geometry & geometry, const sensor_msgs:
   if (encoder && !encoder->Failed() && encoder_geometry == geometry) {
     return true;
   }
-  if (encoder && !encoder->Failed()) {
+  if (encoder && !encoder->Failed() && after_warm_up) {
+    RCLCPP_INFO(
+      get_logger(), "images are %s %ux%u, not the %s the encoder was warmed up for: rebuilding it",
+      image.encoding.c_str(), image.width, image.height, Describe(encoder_geometry).c_str());
+  } else if (encoder && !encoder->Failed()) {
     RCLCPP_INFO(
       get_logger(), "images changed from %s to %s %ux%u: rebuilding the encoder",
       Describe(encoder_geometry).c_str(), image.encoding.c_str(), image.width, image.height);
   }
+  after_warm_up = false;
   if (first_frame) {
     first_frame = false;
     std::lock_guard<std::mutex> lock(mtx);
@@ -275,18 +357,7 @@ bool H264EncodeNode::EnsureEncoder(const Geometry & geometry, const sensor_msgs:
   encoder_geometry = geometry;
   frames_since_build = 0;
   pushes_since_build = 0;
-  // What queued up while the pipeline started is encoded from a timer, in steps, with the
-  // executor serving feedback in between.
-  backlog.StartCatchUp(
-    *this, [this] { TakeQueued(); },
-    [this](const sensor_msgs::msg::Image::SharedPtr & next) { EncodeAndPublish(next); },
-    [this](std::size_t cut) {
-      RCLCPP_WARN(
-        get_logger(),
-        "the encoder has not caught up within %lld s of starting, it is slower than the "
-        "stream: %zu image(s) of its backlog dropped",
-        static_cast<long long>(kCatchUpTime.count()), cut);  // NOLINT(runtime/int)
-    });
+  StartCatchUp();
   failure_handled = false;
   late_reported = 0;
   return true;
@@ -328,7 +399,11 @@ bool H264EncodeNode::ProcessImage(
   // Holds the hand-off mutex when the frame is ready, until the message is complete.
   // The image's own bytes are read in place while the pipeline holds the message; the
   // converted bgr8 frame lives in a member that the next image overwrites, so it is copied.
-  const FrameWaitResult wait = EncodeFrame(frame, size, bgr ? nullptr : std::move(owner));
+  if (bgr) {
+    owner.reset();
+  }
+  const FrameWaitResult wait =
+    EnsureKeyFrameAfterWarmUp(EncodeFrame(frame, size, owner), geometry, image, frame, size, owner);
   if (wait.outcome != FrameWait::kReady) {
     return false;
   }
@@ -354,6 +429,11 @@ FrameWaitResult H264EncodeNode::EncodeFrame(
   // Only the very first push into a new pipeline may wait for it to start; a pipeline that
   // gives nothing keeps the executor no longer than the usual bound per image.
   const bool starting = pushes_since_build++ == 0;
+  if (starting && !backlog.CatchingUp()) {
+    // A pipeline built ahead of its first image (warm-up) has no catch-up running: what the
+    // wait below takes off the queue must still be encoded, in order.
+    StartCatchUp();
+  }
   // A starting pipeline may take long enough for the subscription's queue to fill: the wait
   // takes what arrives meanwhile into the backlog.
   FrameWaitResult wait = PushAndWaitForFrame(

@@ -35,6 +35,7 @@
 #include "rcl_interfaces/msg/parameter_descriptor.hpp"
 #include "rclcpp/rclcpp.hpp"
 #include "sensor_msgs/msg/image.hpp"
+#include "warm_up.hpp"
 
 namespace kestrova_h264
 {
@@ -43,7 +44,9 @@ namespace kestrova_h264
 /// encoding "rgb8", "bgr8" (turned into RGB), "mono16" or "16UC1" to H.264 with a VideoEncoder,
 /// and publishes each encoded frame as a DualCompressedImage on the topic + "/h264"
 /// ("/h264_skip_frame" when `skip_frame` is not 1). Parameters: `original_frame` (bool,
-/// false), `skip_frame` (int, 1).
+/// false), `skip_frame` (int, 1); `warm_up_width`, `warm_up_height` (int, 0) and
+/// `warm_up_encoding` (string, "rgb8"): the images to expect, for which the encoder is built and
+/// warmed up at start (warm_up.hpp) instead of on the first image.
 ///
 /// The decoders' receiver reports (DecoderFeedback on the output topic + "/feedback") are
 /// followed: a keyframe request forces a keyframe at once, at most one per 200 ms
@@ -138,6 +141,17 @@ private:
   void MeasureInputRate();
   // "rgb8 640x480" for the log lines.
   static std::string Describe(const Geometry & geometry);
+  // Works through what queued up while the pipeline started, from a timer (Backlog).
+  void StartCatchUp();
+  // Builds the encoder for `images` and encodes a few grey frames through it, so that the
+  // first real image finds it running; logs how it went.
+  void WarmUp(const WarmUpImages & images);
+  // The first frame after a warm-up must be a keyframe, or the stream would refer to the
+  // warm-up frames: when the encoder ignored the request for one, it is rebuilt and `frame`
+  // encoded again. Returns the wait of the frame that counts.
+  FrameWaitResult EnsureKeyFrameAfterWarmUp(
+    FrameWaitResult wait, const Geometry & geometry, const sensor_msgs::msg::Image & image,
+    const std::uint8_t * frame, std::size_t size, const std::shared_ptr<const void> & owner);
 
   // Images taken off the subscription's queue while a new pipeline starts and catches up.
   Backlog<sensor_msgs::msg::Image> backlog;
@@ -163,6 +177,8 @@ private:
   std::optional<Geometry> failed_without_frames;
   std::optional<Geometry> given_up;
   std::uint64_t late_reported = 0;
+  // The encoder was warmed up and has not encoded a real image yet.
+  bool after_warm_up = false;
   // Link adaptation: requested, and in effect (the encoder element follows a bitrate).
   bool adaptive_bitrate = false;
   bool adapting = false;

@@ -21,55 +21,6 @@ namespace kestrova_h264
 namespace test
 {
 
-BitWriter & BitWriter::Bits(std::uint64_t value, int count)
-{
-  for (int i = count - 1; i >= 0; --i) {
-    bits_.push_back(((value >> i) & 1u) != 0);
-  }
-  return *this;
-}
-
-BitWriter & BitWriter::Ue(std::uint64_t value)
-{
-  const std::uint64_t code = value + 1;
-  int length = 0;
-  while ((code >> length) > 1) {
-    ++length;
-  }
-  Bits(0, length);
-  return Bits(code, length + 1);
-}
-
-BitWriter & BitWriter::Se(std::int64_t value)
-{
-  return Ue(
-    value > 0 ? static_cast<std::uint64_t>(2 * value - 1) : static_cast<std::uint64_t>(-2 * value));
-}
-
-Bytes BitWriter::Nal(std::uint8_t header) const
-{
-  std::vector<bool> bits = bits_;
-  bits.push_back(true);  // rbsp_stop_one_bit, then zeros to the byte boundary
-  while (bits.size() % 8 != 0) {
-    bits.push_back(false);
-  }
-  Bytes out{header};
-  int zeros = 0;
-  for (std::size_t i = 0; i < bits.size(); i += 8) {
-    std::uint8_t byte = 0;
-    for (int k = 0; k < 8; ++k) {
-      byte = static_cast<std::uint8_t>((byte << 1) | (bits[i + k] ? 1 : 0));
-    }
-    if (zeros >= 2 && byte <= 3) {
-      out.push_back(3);
-      zeros = 0;
-    }
-    out.push_back(byte);
-    zeros = byte == 0 ? zeros + 1 : 0;
-  }
-  return out;
-}
-
 Bytes Nal(std::initializer_list<std::uint8_t> bytes, bool long_start)
 {
   Bytes out = long_start ? Bytes{0, 0, 0, 1} : Bytes{0, 0, 1};

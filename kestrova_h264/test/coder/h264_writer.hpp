@@ -22,6 +22,8 @@
 #include <initializer_list>
 #include <vector>
 
+#include "bit_writer.hpp"
+
 namespace kestrova_h264
 {
 namespace test
@@ -29,24 +31,7 @@ namespace test
 
 using Bytes = std::vector<std::uint8_t>;
 
-/// Collects the bits of one RBSP, most significant first.
-class BitWriter
-{
-public:
-  /// The low `count` bits of `value`.
-  BitWriter & Bits(std::uint64_t value, int count);
-  BitWriter & Flag(bool value) { return Bits(value ? 1 : 0, 1); }
-  /// Exp-Golomb, unsigned; any value up to 2^33 - 2, so that out-of-range codes can be written.
-  BitWriter & Ue(std::uint64_t value);
-  /// Exp-Golomb, signed.
-  BitWriter & Se(std::int64_t value);
-  /// The NAL unit (without start code or length): `header`, the bits, the rbsp trailing bits,
-  /// with emulation prevention bytes inserted.
-  Bytes Nal(std::uint8_t header) const;
-
-private:
-  std::vector<bool> bits_;
-};
+using detail::BitWriter;
 
 /// An Annex B unit: start code (4 bytes, or 3 with `long_start` false) and `bytes`.
 Bytes Nal(std::initializer_list<std::uint8_t> bytes, bool long_start = true);

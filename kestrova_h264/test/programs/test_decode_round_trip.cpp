@@ -47,9 +47,13 @@ bool HaveEncoder()
 class Chain
 {
 public:
-  explicit Chain(const char * profile)
-  : encoder(ENCODE_ALL_APP, {"--ros-args", "-p", "original_frame:=true"}, Profile(profile)),
-    decoder(DECODE_ALL_APP, {"--ros-args", "-p", "topic_name:=/image_raw/h264"}, Profile(profile))
+  // `params` (-p overrides) go to both programs.
+  explicit Chain(const char * profile, const std::vector<std::string> & params = {})
+  : encoder(
+      ENCODE_ALL_APP, With({"--ros-args", "-p", "original_frame:=true"}, params), Profile(profile)),
+    decoder(
+      DECODE_ALL_APP, With({"--ros-args", "-p", "topic_name:=/image_raw/h264"}, params),
+      Profile(profile))
   {
     peer.Listen<Image>(kDecoded);
   }
@@ -73,6 +77,35 @@ public:
   std::string Transcript() const
   {
     return "encoder:\n" + encoder.Transcript() + "decoder:\n" + decoder.Transcript();
+  }
+
+  // Publishes `count` images of `encoding` at 15 a second and waits for as many decoded ones;
+  // false (with the transcript in `why`) when they do not all come.
+  bool RoundTrip(
+    const char * encoding, std::uint32_t width, std::uint32_t height, std::uint32_t bytes_per_pixel,
+    int count, std::vector<Image> * sent, std::vector<Image> * received, std::string * why)
+  {
+    for (int t = 1; t <= count; ++t) {
+      sent->push_back(test::MakeImage(encoding, width, height, bytes_per_pixel, t));
+      peer.Publish(kRaw, sent->back());
+      std::this_thread::sleep_for(std::chrono::milliseconds(1000 / 15));
+    }
+    if (!peer.WaitForMessages(kDecoded, count)) {
+      *why = std::to_string(peer.Count(kDecoded)) + " of " + std::to_string(count) + " images\n" +
+             Transcript();
+      return false;
+    }
+    *received = peer.Received<Image>(kDecoded);
+    return true;
+  }
+
+  static std::vector<std::string> With(
+    std::vector<std::string> args, const std::vector<std::string> & params)
+  {
+    for (const std::string & param : params) {
+      args.insert(args.end(), {"-p", param});
+    }
+    return args;
   }
 
   Peer peer;
@@ -113,15 +146,11 @@ TEST(ProgramsRoundTrip, EveryImageFromTheFirstComesBack)
     Chain chain(c.profile);
     ASSERT_TRUE(chain.Connected()) << chain.Transcript();
     std::vector<Image> sent;
-    for (int t = 1; t <= kImages; ++t) {
-      sent.push_back(test::MakeImage(c.encoding, c.width, c.height, c.bytes_per_pixel, t));
-      chain.peer.Publish(kRaw, sent.back());
-      std::this_thread::sleep_for(milliseconds(1000 / 15));
-    }
-    ASSERT_TRUE(chain.peer.WaitForMessages(kDecoded, kImages))
-      << chain.peer.Count(kDecoded) << " of " << kImages << " images\n"
-      << chain.Transcript();
-    const auto images = chain.peer.Received<Image>(kDecoded);
+    std::vector<Image> images;
+    std::string why;
+    ASSERT_TRUE(chain.RoundTrip(
+      c.encoding, c.width, c.height, c.bytes_per_pixel, kImages, &sent, &images, &why))
+      << why;
     ASSERT_EQ(images.size(), static_cast<std::size_t>(kImages));
     for (int i = 0; i < kImages; ++i) {
       const Image & out = images[i];
@@ -205,6 +234,56 @@ TEST(ProgramsRoundTrip, SizeAndEncodingChangesGoOnDecoding)
     EXPECT_TRUE(images[i].data == expected.data) << "image " << i + 1 << " differs";
   }
   EXPECT_EQ(chain.decoder.Stderr().find("are not equal"), std::string::npos) << chain.Transcript();
+}
+
+// Programs told the images to expect build and warm up their coders at start; nothing of the
+// warm-up reaches the stream: every image comes back bit-exact from the first, also when the
+// images are not the ones announced (the encoder is then rebuilt for them, the decoder follows).
+TEST(ProgramsRoundTrip, WarmedUpCodersStartWithTheFirstImage)
+{
+  if (!HaveEncoder()) {
+    GTEST_SKIP() << "encode_all_app is not part of this build";
+  }
+  struct WarmUpCase
+  {
+    const char * name;
+    std::vector<std::string> params;
+    const char * encoder_text;
+    const char * decoder_text;
+  };
+  const WarmUpCase cases[] = {
+    {"announced",
+     {"warm_up_width:=320", "warm_up_height:=240", "warm_up_encoding:=mono16"},
+     "encoder built and warmed up for mono16 320x240 images",
+     "decoder built and warmed up for 640x240 frames"},
+    {"other images than announced",
+     {"warm_up_width:=640", "warm_up_height:=480", "warm_up_encoding:=rgb8"},
+     "not the rgb8 640x480 the encoder was warmed up for",
+     "the stream switched from h264_rgb to h264_gray frames"},
+    {"no height",
+     {"warm_up_width:=320"},
+     "no warm-up: warm_up_width 320, warm_up_height 0",
+     "no warm-up: warm_up_width 320, warm_up_height 0"},
+  };
+  constexpr int kImages = 10;
+  for (const WarmUpCase & c : cases) {
+    SCOPED_TRACE(c.name);
+    Chain chain("gst.yaml", c.params);
+    ASSERT_TRUE(chain.Connected()) << chain.Transcript();
+    std::vector<Image> sent;
+    std::vector<Image> images;
+    std::string why;
+    ASSERT_TRUE(chain.RoundTrip("mono16", 320, 240, 2, kImages, &sent, &images, &why)) << why;
+    ASSERT_EQ(images.size(), static_cast<std::size_t>(kImages));
+    for (int i = 0; i < kImages; ++i) {
+      EXPECT_EQ(images[i].header, sent[i].header) << "image " << i + 1;
+      EXPECT_TRUE(images[i].data == sent[i].data) << "image " << i + 1 << " differs";
+    }
+    EXPECT_NE(chain.encoder.Stderr().find(c.encoder_text), std::string::npos) << chain.Transcript();
+    EXPECT_NE(chain.decoder.Stderr().find(c.decoder_text), std::string::npos) << chain.Transcript();
+    EXPECT_EQ(chain.decoder.Stderr().find("are not equal"), std::string::npos)
+      << chain.Transcript();
+  }
 }
 
 // A decoder started while the encoder streams at 30 images a second publishes from the first
