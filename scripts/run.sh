@@ -57,8 +57,12 @@ fi
 export ROS_DOMAIN_ID="${ROS_DOMAIN_ID:-$((100 + $$ % 50))}"
 
 source_args=()
+# The coders build and warm up their pipelines at start when the images' size is known here (the
+# synthetic sources), so that the first frames are as quick as the later ones.
+warm_up_args=()
 if [ -n "$DEPTH" ] && [ "$DEPTH" != 0 ]; then
   source_args=(-p encoding:=mono16 -p width:=640 -p height:=480 -p rate:=30.0)
+  warm_up_args=(-p warm_up_encoding:=mono16 -p warm_up_width:=640 -p warm_up_height:=480)
   what="synthetic depth, mono16 640x480 at 30 Hz"
 elif [ -n "$CAMERA" ]; then
   source_args=(-p "device:=$CAMERA" -p width:=0 -p height:=0 -p rate:=0.0)
@@ -68,6 +72,7 @@ elif [ -n "$VIDEO" ]; then
   what="video file $VIDEO (looped), rgb8 at its own size and rate"
 else
   source_args=(-p width:=1280 -p height:=720 -p rate:=30.0)
+  warm_up_args=(-p warm_up_encoding:=rgb8 -p warm_up_width:=1280 -p warm_up_height:=720)
   what="test pattern, rgb8 1280x720 at 30 Hz"
 fi
 
@@ -95,9 +100,9 @@ start() {  # name, program, arguments...
   -p "http_port:=$PORT" > >(tee "$out/monitor.log") 2>&1 &
 monitor_pid=$!
 start decode_all_app "${coder_prefix[@]}" "$apps/decode_all_app" --ros-args \
-  -p topic_name:=$topic/h264
+  -p topic_name:=$topic/h264 "${warm_up_args[@]}"
 start encode_all_app "${coder_prefix[@]}" "$apps/encode_all_app" --ros-args -p topic_name:=$topic \
-  -p original_frame:=true
+  -p original_frame:=true "${warm_up_args[@]}"
 sleep 2
 start camera_source "$tools/camera_source" --ros-args -p topic:=$topic "${source_args[@]}"
 
