@@ -63,9 +63,9 @@ inline std::optional<WarmUpImages> DeclareWarmUpParameters(rclcpp::Node & node)
   rcl_interfaces::msg::ParameterDescriptor height_descriptor;
   height_descriptor.description = "height of the images to expect (0: no warm-up)";
   rcl_interfaces::msg::ParameterDescriptor encoding_descriptor;
-  encoding_descriptor.description =
-    "encoding of the images to expect: rgb8, bgr8, mono16 or 16UC1";
-  const std::int64_t width = node.declare_parameter<std::int64_t>("warm_up_width", 0, width_descriptor);
+  encoding_descriptor.description = "encoding of the images to expect: rgb8, bgr8, mono16 or 16UC1";
+  const std::int64_t width =
+    node.declare_parameter<std::int64_t>("warm_up_width", 0, width_descriptor);
   const std::int64_t height =
     node.declare_parameter<std::int64_t>("warm_up_height", 0, height_descriptor);
   const std::string encoding =

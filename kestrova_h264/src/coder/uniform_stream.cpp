@@ -64,10 +64,10 @@ std::vector<std::uint8_t> Sps(int width, int height)
   // profile_idc 66 with constraint_set0 and constraint_set1: Constrained Baseline.
   w.Bits(66, 8).Bits(0xC0, 8).Bits(LevelFor(std::uint64_t{mb_width} * mb_height), 8);
   w.Ue(kUniformSpsId).Ue(kFrameNumBits - 4);
-  w.Ue(2);                   // pic_order_cnt_type 2: output order is decoding order
-  w.Ue(1).Flag(false);       // one reference frame, no gaps in frame_num
+  w.Ue(2);              // pic_order_cnt_type 2: output order is decoding order
+  w.Ue(1).Flag(false);  // one reference frame, no gaps in frame_num
   w.Ue(mb_width - 1).Ue(mb_height - 1);
-  w.Flag(true).Flag(true);   // frames only, direct_8x8_inference
+  w.Flag(true).Flag(true);  // frames only, direct_8x8_inference
   // Cropping counts pairs of pixels in 4:2:0.
   const std::uint32_t crop_right = (mb_width * 16 - static_cast<std::uint32_t>(width)) / 2;
   const std::uint32_t crop_bottom = (mb_height * 16 - static_cast<std::uint32_t>(height)) / 2;
@@ -89,9 +89,9 @@ std::vector<std::uint8_t> Pps()
 {
   BitWriter w;
   w.Ue(kUniformPpsId).Ue(kUniformSpsId);
-  w.Flag(false).Flag(false).Ue(0);  // CAVLC, no field order, one slice group
+  w.Flag(false).Flag(false).Ue(0);       // CAVLC, no field order, one slice group
   w.Ue(0).Ue(0).Flag(false).Bits(0, 2);  // one reference, no weighted prediction
-  w.Se(0).Se(0).Se(0);  // QP 26, chroma offset 0
+  w.Se(0).Se(0).Se(0);                   // QP 26, chroma offset 0
   w.Flag(true).Flag(false).Flag(false);  // deblocking control present; no constrained intra
   return w.Nal(0x68);
 }
@@ -103,11 +103,11 @@ void SliceHeader(BitWriter * w, bool idr, std::uint32_t frame_num)
   w->Ue(0).Ue(idr ? 7 : 5).Ue(kUniformPpsId);  // first macroblock; I or P for the whole picture
   w->Bits(frame_num, kFrameNumBits);
   if (idr) {
-    w->Ue(0);  // idr_pic_id
+    w->Ue(0);                    // idr_pic_id
     w->Flag(false).Flag(false);  // keep earlier pictures' output; short-term reference
   } else {
     w->Flag(false).Flag(false);  // default reference count; list not modified
-    w->Flag(false);  // sliding window reference marking
+    w->Flag(false);              // sliding window reference marking
   }
   w->Se(0).Ue(1);  // slice_qp_delta; deblocking filter off
 }

@@ -48,7 +48,7 @@ TEST(CoderWarmUp, UniformStreamOnlyForSizesOf420)
     std::size_t units;
   };
   const Case cases[] = {
-    {64, 48, 3, 3}, {2, 2, 1, 1}, {16384, 16, 2, 2}, {63, 48, 3, 0}, {64, 47, 3, 0},
+    {64, 48, 3, 3}, {2, 2, 1, 1},  {16384, 16, 2, 2}, {63, 48, 3, 0}, {64, 47, 3, 0},
     {0, 48, 3, 0},  {64, 0, 3, 0}, {16386, 16, 3, 0}, {64, 48, 0, 0},
   };
   for (const Case & c : cases) {
@@ -150,8 +150,8 @@ TEST(CoderWarmUp, WarmUpParameterSetsServeNoRealFrame)
 {
   InstallProfile("gst.yaml");
   Handoff encoded;
-  VideoEncoder encoder(64, 48, 30, Format::RGB, &encoded.data, &encoded.cv, &encoded.mutex,
-    &encoded.cv_ready);
+  VideoEncoder encoder(
+    64, 48, 30, Format::RGB, &encoded.data, &encoded.cv, &encoded.mutex, &encoded.cv_ready);
   const Bytes frame = CameraFrame(64, 48, 3, 0);
   encoder.PushFrame(frame.data(), static_cast<std::uint32_t>(frame.size()));
   ASSERT_TRUE(WaitLikeANode(encoded, encoder, kDeadline));
@@ -159,9 +159,9 @@ TEST(CoderWarmUp, WarmUpParameterSetsServeNoRealFrame)
   const Bytes keyframe = encoded.Data();
   std::size_t slice = 0;
   for (std::size_t i = 0; i + 4 < keyframe.size(); ++i) {
-    if (keyframe[i] == 0 && keyframe[i + 1] == 0 && keyframe[i + 2] == 1 &&
-      (keyframe[i + 3] & 0x1F) == 5)
-    {
+    if (
+      keyframe[i] == 0 && keyframe[i + 1] == 0 && keyframe[i + 2] == 1 &&
+      (keyframe[i + 3] & 0x1F) == 5) {
       slice = i;
       break;
     }

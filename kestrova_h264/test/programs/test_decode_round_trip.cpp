@@ -47,13 +47,12 @@ bool HaveEncoder()
 class Chain
 {
 public:
+  explicit Chain(const char * profile) : Chain(Profile(profile), {}) {}
   // `params` (-p overrides) go to both programs.
-  explicit Chain(const char * profile, const std::vector<std::string> & params = {})
-  : encoder(
-      ENCODE_ALL_APP, With({"--ros-args", "-p", "original_frame:=true"}, params), Profile(profile)),
+  Chain(const EtcConfig & config, const std::vector<std::string> & params)
+  : encoder(ENCODE_ALL_APP, With({"--ros-args", "-p", "original_frame:=true"}, params), config),
     decoder(
-      DECODE_ALL_APP, With({"--ros-args", "-p", "topic_name:=/image_raw/h264"}, params),
-      Profile(profile))
+      DECODE_ALL_APP, With({"--ros-args", "-p", "topic_name:=/image_raw/h264"}, params), config)
   {
     peer.Listen<Image>(kDecoded);
   }
@@ -247,20 +246,34 @@ TEST(ProgramsRoundTrip, WarmedUpCodersStartWithTheFirstImage)
   struct WarmUpCase
   {
     const char * name;
+    EtcConfig config;
     std::vector<std::string> params;
     const char * encoder_text;
     const char * decoder_text;
   };
+  const std::vector<std::string> announced = {
+    "warm_up_width:=320", "warm_up_height:=240", "warm_up_encoding:=mono16"};
+  // Coders that take longer for a frame than the stream's period: images queue while the first
+  // real frame is waited for, and must still be coded, in order, after it. The gray encoder is
+  // the file's last x264enc; kestrovaconvert is in the decoder only.
+  std::string slow = Profile("gst.yaml").text();
+  for (const char * element : {"x264enc", "kestrovaconvert"}) {
+    slow.insert(slow.rfind(element), "identity sleep-time=90000 ! ");
+  }
   const WarmUpCase cases[] = {
-    {"announced",
-     {"warm_up_width:=320", "warm_up_height:=240", "warm_up_encoding:=mono16"},
+    {"announced", Profile("gst.yaml"), announced,
+     "encoder built and warmed up for mono16 320x240 images",
+     "decoder built and warmed up for 640x240 frames"},
+    {"slower than the stream", EtcConfig::Text(slow), announced,
      "encoder built and warmed up for mono16 320x240 images",
      "decoder built and warmed up for 640x240 frames"},
     {"other images than announced",
+     Profile("gst.yaml"),
      {"warm_up_width:=640", "warm_up_height:=480", "warm_up_encoding:=rgb8"},
      "not the rgb8 640x480 the encoder was warmed up for",
      "the stream switched from h264_rgb to h264_gray frames"},
     {"no height",
+     Profile("gst.yaml"),
      {"warm_up_width:=320"},
      "no warm-up: warm_up_width 320, warm_up_height 0",
      "no warm-up: warm_up_width 320, warm_up_height 0"},
@@ -268,7 +281,7 @@ TEST(ProgramsRoundTrip, WarmedUpCodersStartWithTheFirstImage)
   constexpr int kImages = 10;
   for (const WarmUpCase & c : cases) {
     SCOPED_TRACE(c.name);
-    Chain chain("gst.yaml", c.params);
+    Chain chain(c.config, c.params);
     ASSERT_TRUE(chain.Connected()) << chain.Transcript();
     std::vector<Image> sent;
     std::vector<Image> images;
