@@ -47,7 +47,7 @@ std::string unique_topic(const std::string & stem)
 }
 
 std::vector<std::string> our_talker_args(
-  const std::string & topic, int width, int height, int count)
+  const std::string & topic, int width, int height, int rate, int count)
 {
   return {
     "--ros-args",
@@ -60,7 +60,7 @@ std::vector<std::string> our_talker_args(
     "-p",
     "count:=" + std::to_string(count),
     "-p",
-    "rate:=30.0"};
+    "rate:=" + std::to_string(rate) + ".0"};
 }
 
 // Stops a listener with SIGINT and returns its closing summary line.
@@ -79,16 +79,21 @@ struct InteropCase
   bool cyclone_talks;
   int width;
   int height;
+  // Frames a second. What is tested is that every frame arrives whole, not how many a second
+  // this machine's UDP path carries (scripts/interop_benchmark measures that): full-HD frames
+  // (6 MB, ~100 fragments) go at a rate a slow virtual machine keeps up with too, since a
+  // reliable writer that keeps the last 10 drops frames a listener is too slow to take.
+  int rate;
 };
 
 TEST(CycloneInterop, LargeImagesArriveBothWaysFromTheFirstFrame)
 {
   const int frames = 45;
   const std::vector<InteropCase> cases = {
-    {"Cyclone to us, 1280x720", true, 1280, 720},
-    {"Cyclone to us, 1920x1080", true, 1920, 1080},
-    {"us to Cyclone, 1280x720", false, 1280, 720},
-    {"us to Cyclone, 720x528", false, 720, 528},
+    {"Cyclone to us, 1280x720", true, 1280, 720, 30},
+    {"Cyclone to us, 1920x1080", true, 1920, 1080, 10},
+    {"us to Cyclone, 1280x720", false, 1280, 720, 30},
+    {"us to Cyclone, 720x528", false, 720, 528, 30},
   };
   for (const InteropCase & c : cases) {
     SCOPED_TRACE(c.name);
@@ -101,8 +106,8 @@ TEST(CycloneInterop, LargeImagesArriveBothWaysFromTheFirstFrame)
       c.cyclone_talks ?
         Process(
           CYCLONE_IMAGE_PEER, {"talk", topic, std::to_string(c.width), std::to_string(c.height),
-                               "rgb8", "30", std::to_string(frames)}) :
-        Process(IMAGE_TALKER, our_talker_args(topic, c.width, c.height, frames));
+                               "rgb8", std::to_string(c.rate), std::to_string(frames)}) :
+        Process(IMAGE_TALKER, our_talker_args(topic, c.width, c.height, c.rate, frames));
     ASSERT_TRUE(talker.wait_for_output(
       "sent " + std::to_string(frames) + " frames", std::chrono::seconds(30)))
       << talker.output();
@@ -218,7 +223,7 @@ TEST(SharedSamples, EveryListenerGetsEveryFrameWhetherOrNotItCanFollowARing)
       }
     }
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    std::vector<std::string> args = our_talker_args(topic, 1280, 720, frames);
+    std::vector<std::string> args = our_talker_args(topic, 1280, 720, 30, frames);
     args.insert(args.end(), {"-p", "wait_for_subscribers:=" + std::to_string(listeners.size())});
     Process talker(IMAGE_TALKER, args);
     ASSERT_TRUE(talker.wait_for_output(
@@ -270,7 +275,7 @@ TEST(CycloneInterop, HumbleConfiguredPeerJoinsWhicheverStartsFirst)
                          Process(CYCLONE_IMAGE_PEER, {"listen", topic}) :
                          Process(IMAGE_LISTENER, {"--ros-args", "-p", "topic:=" + topic});
     std::this_thread::sleep_for(std::chrono::seconds(2));
-    std::vector<std::string> our_args = our_talker_args(topic, 64, 48, frames);
+    std::vector<std::string> our_args = our_talker_args(topic, 64, 48, 30, frames);
     our_args.insert(our_args.end(), {"-p", "wait_for_subscribers:=0"});
     Process talker = c.cyclone_first ?
                        Process(IMAGE_TALKER, our_args) :
@@ -364,7 +369,7 @@ TEST(QosEvents, BestEffortPublisherAndReliableSubscriptionBothWarn)
 {
   const std::string topic = unique_topic("qos_mismatch");
   Process listener(IMAGE_LISTENER, {"--ros-args", "-p", "topic:=" + topic});
-  std::vector<std::string> args = our_talker_args(topic, 64, 48, 0);
+  std::vector<std::string> args = our_talker_args(topic, 64, 48, 30, 0);
   args.insert(args.end(), {"-p", "reliability:=best_effort"});
   Process talker(IMAGE_TALKER, args);
 
