@@ -24,6 +24,7 @@
 #include <optional>
 #include <string>
 
+#include "kestrova_h264/format.hpp"
 #include "rclcpp/rclcpp.hpp"
 
 namespace kestrova_h264
@@ -44,6 +45,10 @@ struct WarmUpImages
 
   /// 16-bit images, which travel as 8-bit gray frames twice as wide.
   bool gray() const { return encoding == "mono16" || encoding == "16UC1"; }
+  /// The coder format and the width and height of the frames the images travel as.
+  Format format() const { return gray() ? Format::GRAY : Format::RGB; }
+  int frame_width() const { return static_cast<int>(gray() ? width * 2 : width); }
+  int frame_height() const { return static_cast<int>(height); }
   /// "rgb8 1280x720", for the log.
   std::string Describe() const
   {

@@ -114,12 +114,10 @@ H264DecodeNode::H264DecodeNode(std::string node_name, std::string topic_name)
 
 void H264DecodeNode::WarmUp(const WarmUpImages & images)
 {
-  const Format format = images.gray() ? Format::GRAY : Format::RGB;
-  // The stream's frames: 16-bit images travel as gray frames twice as wide.
-  const int width = static_cast<int>(images.gray() ? images.width * 2 : images.width);
-  const int height = static_cast<int>(images.height);
+  const int width = images.frame_width();
+  const int height = images.frame_height();
   const auto start = std::chrono::steady_clock::now();
-  MakeDecoder(format);
+  MakeDecoder(images.format());
   if (decoder->WarmUp(width, height, kWarmUpFrames, kStartWait)) {
     first_frame = false;
     late_reported = decoder->LateSamples();

@@ -100,9 +100,9 @@ void H264EncodeNode::WarmUp(const WarmUpImages & images)
   image.width = images.width;
   image.height = images.height;
   Geometry geometry;
-  geometry.format = images.gray() ? Format::GRAY : Format::RGB;
-  geometry.width = static_cast<int>(images.gray() ? images.width * 2 : images.width);
-  geometry.height = static_cast<int>(images.height);
+  geometry.format = images.format();
+  geometry.width = images.frame_width();
+  geometry.height = images.frame_height();
   const auto start = std::chrono::steady_clock::now();
   if (!EnsureEncoder(geometry, image)) {
     return;
