@@ -102,6 +102,25 @@ CoderPipeline::CoderPipeline(
   gst_bus_set_sync_handler(bus.get(), &CoderPipeline::on_bus_message, this, nullptr);
   g_object_set(output_.get(), "emit-signals", TRUE, "sync", FALSE, nullptr);
   g_signal_connect(output_.get(), "new-sample", G_CALLBACK(&CoderPipeline::on_new_sample), this);
+  LendToConverter();
+}
+
+// A decoder's frames are converted to the images' format last. When that converter is this
+// library's and feeds the appsink directly, the sample's buffer is the converter's: it converts
+// into memory lent from here, which is then handed over without a copy (2.6 MiB a 720p RGB
+// frame).
+void CoderPipeline::LendToConverter()
+{
+  GstPad * sink_pad = gst_element_get_static_pad(output_.get(), "sink");
+  GstPad * peer = sink_pad != nullptr ? gst_pad_get_peer(sink_pad) : nullptr;
+  GstElement * upstream = peer != nullptr ? gst_pad_get_parent_element(peer) : nullptr;
+  lends_ = SetOutputBufferProvider(upstream, &CoderPipeline::LendFrame, this);
+  for (GstObject * object :
+       {GST_OBJECT_CAST(upstream), GST_OBJECT_CAST(peer), GST_OBJECT_CAST(sink_pad)}) {
+    if (object != nullptr) {
+      gst_object_unref(object);
+    }
+  }
 }
 
 CoderPipeline::~CoderPipeline()
@@ -260,14 +279,14 @@ void CoderPipeline::RecordError(const std::string & text)
 }
 
 // Under the hand-off mutex: whether a sample stamped `pts` belongs to the awaited frame.
-bool CoderPipeline::IsAwaited(GstClockTime pts)
+bool CoderPipeline::IsAwaited(GstClockTime pts, bool learn)
 {
   const std::int64_t awaited = awaited_.load();
   if (awaited < 0) {
     return false;
   }
   if (!GST_CLOCK_TIME_IS_VALID(pts) || frame_duration_ == 0) {
-    return true;
+    return learn;
   }
   const auto duration = static_cast<std::int64_t>(frame_duration_);
   const std::int64_t offset =
@@ -276,6 +295,9 @@ bool CoderPipeline::IsAwaited(GstClockTime pts)
   const std::int64_t index =
     offset >= 0 ? (offset + duration / 2) / duration : -((-offset + duration / 2) / duration);
   if (index < 0 || index > last_pushed_.load()) {
+    if (!learn) {
+      return false;
+    }
     // No push had this timestamp: the pipeline moves timestamps by a constant. It is learnt
     // from this sample, taken for the awaited frame's.
     pts_shift_ =
@@ -286,10 +308,10 @@ bool CoderPipeline::IsAwaited(GstClockTime pts)
 }
 
 // Hands a sample over when it belongs to the awaited frame: under the hand-off mutex one more
-// in the ready flag and `size` bytes in the vector, written by `copy`; the waiter is notified
-// after unlocking. Any other sample is counted as late and touches nothing.
-template <typename Copy>
-void CoderPipeline::HandOver(GstClockTime pts, std::size_t size, Copy copy)
+// in the ready flag and the vector given to `fill`, which puts the frame in it; the waiter is
+// notified after unlocking. Any other sample is counted as late and touches nothing.
+template <typename Fill>
+void CoderPipeline::HandOver(GstClockTime pts, Fill fill)
 {
   {
     std::lock_guard<std::mutex> lock(*handoff_.mutex);
@@ -298,10 +320,21 @@ void CoderPipeline::HandOver(GstClockTime pts, std::size_t size, Copy copy)
       return;
     }
     ++*handoff_.cv_ready;
-    handoff_.data->resize(size);
-    copy(handoff_.data->data());
+    fill(*handoff_.data);
   }
   handoff_.cv->notify_one();
+}
+
+GstBuffer * CoderPipeline::LendFrame(void * user_data, GstClockTime pts, gsize size)
+{
+  auto * self = static_cast<CoderPipeline *>(user_data);
+  std::lock_guard<std::mutex> lock(*self->handoff_.mutex);
+  if (!self->lends_ || !self->IsAwaited(pts, false)) {
+    return nullptr;
+  }
+  self->lent_.resize(size);
+  return gst_buffer_new_wrapped_full(
+    static_cast<GstMemoryFlags>(0), self->lent_.data(), size, 0, size, nullptr, nullptr);
 }
 
 GstFlowReturn CoderPipeline::on_new_sample(GstAppSink * sink, gpointer user_data)
@@ -321,9 +354,10 @@ GstFlowReturn CoderPipeline::on_new_sample(GstAppSink * sink, gpointer user_data
   if (!gst_buffer_map(buffer, &map, GST_MAP_READ)) {
     return GST_FLOW_OK;
   }
-  self->HandOver(pts, map.size, [&](std::uint8_t * dst) {
+  self->HandOver(pts, [&](std::vector<std::uint8_t> & data) {
+    data.resize(map.size);
     if (map.size != 0) {
-      std::memcpy(dst, map.data, map.size);
+      std::memcpy(data.data(), map.data, map.size);
     }
   });
   gst_buffer_unmap(buffer, &map);
@@ -349,8 +383,23 @@ bool CoderPipeline::HandOverRawVideo(GstSample * sample, GstBuffer * buffer, Gst
   }
   std::size_t size = 0;
   const bool packed = PackedFrameSize(frame, &size);
+  const auto * pixels = static_cast<const std::uint8_t *>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0));
   if (packed) {
-    HandOver(pts, size, [&](std::uint8_t * dst) { CopyPacked(frame, dst); });
+    HandOver(pts, [&](std::vector<std::uint8_t> & data) {
+      // Converted into the lent memory with packed rows: the caller's vector and the lent one
+      // trade places.
+      if (
+        lends_ && pixels == lent_.data() && size == lent_.size() &&
+        GST_VIDEO_FRAME_N_PLANES(&frame) == 1 &&
+        static_cast<std::size_t>(GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0)) *
+            GST_VIDEO_FRAME_HEIGHT(&frame) ==
+          size) {
+        data.swap(lent_);
+        return;
+      }
+      data.resize(size);
+      CopyPacked(frame, data.data());
+    });
   }
   gst_video_frame_unmap(&frame);
   return packed;

@@ -128,19 +128,32 @@ public:
 private:
   // Pulls the sample and hands it over when it belongs to the awaited frame: under the mutex one
   // is added to the ready flag and the vector's content replaced, then the waiter is notified
-  // after unlocking. Raw video is copied packed. Other samples are counted as late; one whose
-  // buffer cannot be read is skipped. Always GST_FLOW_OK.
+  // after unlocking. Raw video is copied packed, or swapped in when it was converted into lent
+  // memory. Other samples are counted as late; one whose buffer cannot be read is skipped.
+  // Always GST_FLOW_OK.
   static GstFlowReturn on_new_sample(GstAppSink * sink, gpointer user_data);
   // Sees every message of the bus on the posting thread: an error is recorded (which wakes the
   // hand-off's waiter), and every message is then dropped, so the bus never accumulates them
   // while nothing dispatches it.
   static GstBusSyncReply on_bus_message(GstBus * bus, GstMessage * message, gpointer user_data);
 
+  // Streaming thread, through a kestrovaconvert that feeds the appsink directly: a buffer over
+  // lent_ (resized to `size`) when `pts` is the awaited frame's, else null (the element then
+  // takes one of its own). The converter writes into lent_ on the streaming thread, which then
+  // hands the sample over on the same thread: by swapping lent_ with the caller's vector, so
+  // that the two stay distinct memories and the caller never sees the converter writing. A
+  // buffer may outlive its frame (the appsink keeps its last sample), but nothing reads or
+  // writes through it once it has been handed over, and its release touches no memory.
+  static GstBuffer * LendFrame(void * user_data, GstClockTime pts, gsize size);
+
+  void LendToConverter();
   void RecordError(const std::string & text);
   bool HandOverRawVideo(GstSample * sample, GstBuffer * buffer, GstClockTime pts);
-  bool IsAwaited(GstClockTime pts);
-  template <typename Copy>
-  void HandOver(GstClockTime pts, std::size_t size, Copy copy);
+  // `learn`: a timestamp of no push may teach the pipeline's shift (samples); without it, such a
+  // timestamp is not the awaited frame's.
+  bool IsAwaited(GstClockTime pts, bool learn = true);
+  template <typename Fill>
+  void HandOver(GstClockTime pts, Fill fill);
 
   ElementPtr pipeline_;
   ElementPtr input_;
@@ -159,6 +172,10 @@ private:
   std::atomic<std::uint64_t> late_{0};
   // Set under the hand-off mutex, so that a waiter sees it.
   std::atomic<bool> failed_{false};
+  // The memory lent to the converter (under the hand-off mutex but for its pixels), when the
+  // appsink is fed by a kestrovaconvert directly (lends_).
+  std::vector<std::uint8_t> lent_;
+  bool lends_ = false;
   mutable std::mutex error_mutex_;
   std::string error_;  // under error_mutex_
 };

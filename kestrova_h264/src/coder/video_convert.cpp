@@ -289,9 +289,12 @@ struct FastPath
   I420ToRgbConverter convert;  // null: videoconvert converts
   YuvToRgbWeights weights;
   ChromaSiting siting;
+  OutputBufferProvider provider;  // null: output buffers from videoconvert's own pool
+  void * provider_data;
 };
 
 GstVideoFilterClass * parent_filter_class = nullptr;
+GstBaseTransformClass * parent_transform_class = nullptr;
 std::size_t fast_path_offset = 0;
 
 FastPath * FastPathOf(GstVideoFilter * filter)
@@ -400,11 +403,46 @@ GstFlowReturn TransformFrame(GstVideoFilter * filter, GstVideoFrame * in, GstVid
   return GST_FLOW_OK;
 }
 
+// One plane whose rows follow each other without padding: the layout of an image message.
+bool HasPackedRows(const GstVideoInfo & info)
+{
+  const auto row = static_cast<gsize>(GST_VIDEO_INFO_WIDTH(&info)) *
+                   static_cast<gsize>(GST_VIDEO_FORMAT_INFO_PSTRIDE(info.finfo, 0));
+  return GST_VIDEO_INFO_N_PLANES(&info) == 1 && GST_VIDEO_INFO_PLANE_OFFSET(&info, 0) == 0 &&
+         static_cast<gsize>(GST_VIDEO_INFO_PLANE_STRIDE(&info, 0)) == row && row != 0 &&
+         GST_VIDEO_INFO_SIZE(&info) == row * static_cast<gsize>(GST_VIDEO_INFO_HEIGHT(&info));
+}
+
+// Converts into the buffer the provider lends, when it lends one for this frame, with the
+// input's timestamps, flags and metas as on a buffer of the element's own.
+GstFlowReturn PrepareOutputBuffer(GstBaseTransform * trans, GstBuffer * input, GstBuffer ** output)
+{
+  GstVideoFilter * filter = GST_VIDEO_FILTER(trans);
+  const FastPath * fast = FastPathOf(filter);
+  if (
+    fast->provider != nullptr && filter->negotiated && !gst_base_transform_is_passthrough(trans) &&
+    HasPackedRows(filter->out_info)) {
+    GstBuffer * lent = fast->provider(
+      fast->provider_data, GST_BUFFER_PTS(input), GST_VIDEO_INFO_SIZE(&filter->out_info));
+    if (lent != nullptr) {
+      GstBaseTransformClass * klass = GST_BASE_TRANSFORM_GET_CLASS(trans);
+      if (klass->copy_metadata != nullptr && !klass->copy_metadata(trans, input, lent)) {
+        GST_ELEMENT_WARNING(trans, STREAM, NOT_IMPLEMENTED, ("could not copy metadata"), (nullptr));
+      }
+      *output = lent;  // the caller takes the reference
+      return GST_FLOW_OK;
+    }
+  }
+  return parent_transform_class->prepare_output_buffer(trans, input, output);
+}
+
 void CoreClassInit(gpointer klass, gpointer /*data*/)
 {
   parent_filter_class = GST_VIDEO_FILTER_CLASS(g_type_class_peek_parent(klass));
+  parent_transform_class = GST_BASE_TRANSFORM_CLASS(parent_filter_class);
   GST_VIDEO_FILTER_CLASS(klass)->set_info = &SetInfo;
   GST_VIDEO_FILTER_CLASS(klass)->transform_frame = &TransformFrame;
+  GST_BASE_TRANSFORM_CLASS(klass)->prepare_output_buffer = &PrepareOutputBuffer;
 }
 
 // videoconvert's type; invalid when its plug-in is missing.
@@ -502,6 +540,32 @@ GType video_convert_get_type()
 }
 
 }  // namespace
+
+bool SetOutputBufferProvider(GstElement * element, OutputBufferProvider provider, void * user_data)
+{
+  if (element == nullptr || !G_TYPE_CHECK_INSTANCE_TYPE(element, video_convert_get_type())) {
+    return false;
+  }
+  // The converter is the target of the bin's source pad.
+  GstPad * src = gst_element_get_static_pad(element, "src");
+  GstPad * target = src != nullptr ? gst_ghost_pad_get_target(GST_GHOST_PAD(src)) : nullptr;
+  GstElement * core = target != nullptr ? gst_pad_get_parent_element(target) : nullptr;
+  const GType core_type = core_get_type();
+  const bool set =
+    core != nullptr && core_type != G_TYPE_INVALID && G_TYPE_CHECK_INSTANCE_TYPE(core, core_type);
+  if (set) {
+    FastPath * fast = FastPathOf(GST_VIDEO_FILTER(core));
+    fast->provider = provider;
+    fast->provider_data = user_data;
+  }
+  for (GstObject * object :
+       {GST_OBJECT_CAST(core), GST_OBJECT_CAST(target), GST_OBJECT_CAST(src)}) {
+    if (object != nullptr) {
+      gst_object_unref(object);
+    }
+  }
+  return set;
+}
 
 bool RegisterVideoConvert()
 {

@@ -77,6 +77,17 @@ I420ToRgbConverter I420ToRgbConverterFor(const PackedRgbLayout & layout);
 /// CPU: what the hand-vectorized one is checked against.
 I420ToRgbConverter PortableI420ToRgbConverterFor(const PackedRgbLayout & layout);
 
+/// Lends the buffer a kestrovaconvert converts the frame stamped `pts` into: `size` bytes, its
+/// rows packed (each exactly width x bytes per pixel). Null lets the element take one of its
+/// own. Called on the element's streaming thread.
+using OutputBufferProvider = GstBuffer * (*)(void * user_data, GstClockTime pts, gsize size);
+
+/// Makes `element`, when it is a kestrovaconvert, ask `provider` for the buffer of each frame it
+/// converts whose rows are packed, so that the frame is written where its consumer wants it.
+/// Set before the element streams; `user_data` must stay valid while it does. False, setting
+/// nothing, for any other element.
+bool SetOutputBufferProvider(GstElement * element, OutputBufferProvider provider, void * user_data);
+
 /// Registers "kestrovaconvert" with GStreamer for this process (once; gst_init must have run),
 /// so that pipeline descriptions can name it. False when videoconvert is missing or GStreamer
 /// refused the element.

@@ -241,6 +241,83 @@ TEST(RowLayout, DecoderOutputIsPacked)
   }
 }
 
+struct ConvertedCase
+{
+  const char * name;
+  Format format;
+  int width;
+  int height;
+  bool swapped;        // whether every frame should reach the vector by a swap
+  bool abandon_first;  // give up on the first frame while it is still on its way
+};
+
+// I420 frames of `width` x `height` in GStreamer's own layout (rows padded to 4 bytes).
+std::size_t I420Size(int width, int height)
+{
+  const auto chroma_row = static_cast<std::size_t>((width / 2 + 3) / 4 * 4);
+  return static_cast<std::size_t>((width + 3) / 4 * 4) * height + 2 * chroma_row * (height / 2);
+}
+
+// A decoder whose last element is kestrovaconvert has its frames converted straight into memory
+// that then trades places with the caller's vector; the frames must be byte for byte those of
+// the same pipeline with the converter's output copied (an identity in between), also after a
+// frame given up while on its way, and when GStreamer's rows are padded (no swap then).
+TEST(DecoderHandoff, ConvertedFramesSwappedInHoldTheBytesOfACopy)
+{
+  const std::vector<ConvertedCase> cases = {
+    {"rgb 640x360", Format::RGB, 640, 360, true, false},
+    {"gray 640x360", Format::GRAY, 640, 360, true, false},
+    {"rgb 640x360, first frame given up", Format::RGB, 640, 360, true, true},
+    {"rgb 642x360, padded rows", Format::RGB, 642, 360, false, false},
+  };
+  constexpr int kFrames = 6;
+  for (const auto & c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string source =
+      "appsrc name=input caps=\"video/x-raw,format=I420,width=" + std::to_string(c.width) +
+      ",height=" + std::to_string(c.height) + ",framerate=0/1\" ! " +
+      (c.abandon_first ? "identity sleep-time=200000 ! " : "") + "kestrovaconvert ! ";
+    std::vector<Bytes> frames;
+    for (int i = 0; i < kFrames; ++i) {
+      frames.push_back(NoiseFrame(I420Size(c.width, c.height), 40 + i));
+    }
+    // What each pipeline handed over, frame by frame, and where the vector's bytes were.
+    auto run = [&](const std::string & tail, std::vector<const std::uint8_t *> * where) {
+      WriteConfig(ConfigWithAll(source + tail));
+      Handoff h;
+      VideoDecoder decoder(&h.data, c.format, &h.cv, &h.mutex, &h.cv_ready);
+      std::vector<Bytes> out;
+      for (int i = 0; i < kFrames; ++i) {
+        h.Reset();
+        decoder.PushFrame(frames[i].data(), static_cast<std::uint32_t>(frames[i].size()));
+        if (c.abandon_first && i == 0) {
+          decoder.AbandonFrame();
+          continue;
+        }
+        EXPECT_TRUE(h.WaitFor(1, kDeadline)) << "frame " << i;
+        out.push_back(h.Data());
+        std::lock_guard<std::mutex> lock(h.mutex);
+        where->push_back(h.data.data());
+      }
+      return out;
+    };
+    std::vector<const std::uint8_t *> lent;
+    std::vector<const std::uint8_t *> copied;
+    const std::vector<Bytes> swapped = run("appsink name=output caps=\"%s\"", &lent);
+    const std::vector<Bytes> reference = run("identity ! appsink name=output caps=\"%s\"", &copied);
+    ASSERT_EQ(swapped.size(), reference.size());
+    for (std::size_t i = 0; i < swapped.size(); ++i) {
+      const std::size_t row = static_cast<std::size_t>(c.width) * (c.format == Format::RGB ? 3 : 1);
+      ASSERT_EQ(swapped[i].size(), row * c.height) << "frame " << i;
+      EXPECT_TRUE(swapped[i] == reference[i]) << "frame " << i << " differs from the copy";
+    }
+    // A swap leaves the vector with the other of two memories each frame; a copy keeps one.
+    for (std::size_t i = 1; i < lent.size(); ++i) {
+      EXPECT_EQ(lent[i] != lent[i - 1], c.swapped) << "frame " << i;
+    }
+  }
+}
+
 struct CapsCase
 {
   const char * name;
