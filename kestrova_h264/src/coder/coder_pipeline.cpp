@@ -111,16 +111,10 @@ CoderPipeline::CoderPipeline(
 // frame).
 void CoderPipeline::LendToConverter()
 {
-  GstPad * sink_pad = gst_element_get_static_pad(output_.get(), "sink");
-  GstPad * peer = sink_pad != nullptr ? gst_pad_get_peer(sink_pad) : nullptr;
-  GstElement * upstream = peer != nullptr ? gst_pad_get_parent_element(peer) : nullptr;
-  lends_ = SetOutputBufferProvider(upstream, &CoderPipeline::LendFrame, this);
-  for (GstObject * object :
-       {GST_OBJECT_CAST(upstream), GST_OBJECT_CAST(peer), GST_OBJECT_CAST(sink_pad)}) {
-    if (object != nullptr) {
-      gst_object_unref(object);
-    }
-  }
+  PadPtr sink_pad(gst_element_get_static_pad(output_.get(), "sink"));
+  PadPtr peer(sink_pad ? gst_pad_get_peer(sink_pad.get()) : nullptr);
+  ElementPtr upstream(peer ? gst_pad_get_parent_element(peer.get()) : nullptr);
+  SetOutputBufferProvider(upstream.get(), &CoderPipeline::LendFrame, this);
 }
 
 CoderPipeline::~CoderPipeline()
@@ -329,7 +323,7 @@ GstBuffer * CoderPipeline::LendFrame(void * user_data, GstClockTime pts, gsize s
 {
   auto * self = static_cast<CoderPipeline *>(user_data);
   std::lock_guard<std::mutex> lock(*self->handoff_.mutex);
-  if (!self->lends_ || !self->IsAwaited(pts, false)) {
+  if (!self->IsAwaited(pts, false)) {
     return nullptr;
   }
   self->lent_.resize(size);
@@ -386,14 +380,9 @@ bool CoderPipeline::HandOverRawVideo(GstSample * sample, GstBuffer * buffer, Gst
   const auto * pixels = static_cast<const std::uint8_t *>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0));
   if (packed) {
     HandOver(pts, [&](std::vector<std::uint8_t> & data) {
-      // Converted into the lent memory with packed rows: the caller's vector and the lent one
-      // trade places.
-      if (
-        lends_ && pixels == lent_.data() && size == lent_.size() &&
-        GST_VIDEO_FRAME_N_PLANES(&frame) == 1 &&
-        static_cast<std::size_t>(GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0)) *
-            GST_VIDEO_FRAME_HEIGHT(&frame) ==
-          size) {
+      // Converted into the lent memory, which holds exactly the packed frame: the caller's
+      // vector and the lent one trade places.
+      if (!lent_.empty() && pixels == lent_.data() && size == lent_.size()) {
         data.swap(lent_);
         return;
       }

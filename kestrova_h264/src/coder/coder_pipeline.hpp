@@ -172,10 +172,9 @@ private:
   std::atomic<std::uint64_t> late_{0};
   // Set under the hand-off mutex, so that a waiter sees it.
   std::atomic<bool> failed_{false};
-  // The memory lent to the converter (under the hand-off mutex but for its pixels), when the
-  // appsink is fed by a kestrovaconvert directly (lends_).
+  // The memory lent to the converter (under the hand-off mutex but for its pixels); empty
+  // until a kestrovaconvert that feeds the appsink directly converts into it.
   std::vector<std::uint8_t> lent_;
-  bool lends_ = false;
   mutable std::mutex error_mutex_;
   std::string error_;  // under error_mutex_
 };

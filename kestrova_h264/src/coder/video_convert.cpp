@@ -28,6 +28,8 @@
 #include <cstring>
 #include <vector>
 
+#include "kestrova_h264/gst_ptr.hpp"
+
 namespace kestrova_h264
 {
 namespace detail
@@ -547,22 +549,16 @@ bool SetOutputBufferProvider(GstElement * element, OutputBufferProvider provider
     return false;
   }
   // The converter is the target of the bin's source pad.
-  GstPad * src = gst_element_get_static_pad(element, "src");
-  GstPad * target = src != nullptr ? gst_ghost_pad_get_target(GST_GHOST_PAD(src)) : nullptr;
-  GstElement * core = target != nullptr ? gst_pad_get_parent_element(target) : nullptr;
+  PadPtr src(gst_element_get_static_pad(element, "src"));
+  PadPtr target(src ? gst_ghost_pad_get_target(GST_GHOST_PAD(src.get())) : nullptr);
+  ElementPtr core(target ? gst_pad_get_parent_element(target.get()) : nullptr);
   const GType core_type = core_get_type();
   const bool set =
-    core != nullptr && core_type != G_TYPE_INVALID && G_TYPE_CHECK_INSTANCE_TYPE(core, core_type);
+    core && core_type != G_TYPE_INVALID && G_TYPE_CHECK_INSTANCE_TYPE(core.get(), core_type);
   if (set) {
-    FastPath * fast = FastPathOf(GST_VIDEO_FILTER(core));
+    FastPath * fast = FastPathOf(GST_VIDEO_FILTER(core.get()));
     fast->provider = provider;
     fast->provider_data = user_data;
-  }
-  for (GstObject * object :
-       {GST_OBJECT_CAST(core), GST_OBJECT_CAST(target), GST_OBJECT_CAST(src)}) {
-    if (object != nullptr) {
-      gst_object_unref(object);
-    }
   }
   return set;
 }
